@@ -1,0 +1,29 @@
+// Linkage and attribute macros shared by the agent service headers.
+#ifndef HOST_API_H
+#define HOST_API_H
+
+#ifdef __cplusplus
+#define HOST_EXTERN_C_BEGIN extern "C" {
+#define HOST_EXTERN_C_END }
+#else
+#define HOST_EXTERN_C_BEGIN
+#define HOST_EXTERN_C_END
+#endif
+
+// Each agent library exports its operations; a library built from these
+// headers defines its own HOST_BUILDING_<LIB> before including them.
+#if defined(_WIN32)
+#define HOST_EXPORT __declspec(dllexport)
+#define HOST_IMPORT __declspec(dllimport)
+#else
+#define HOST_EXPORT __attribute__((visibility("default")))
+#define HOST_IMPORT
+#endif
+
+#if defined(__GNUC__)
+#define HOST_PRINTF(fmt_index, first_arg) __attribute__((format(printf, fmt_index, first_arg)))
+#else
+#define HOST_PRINTF(fmt_index, first_arg)
+#endif
+
+#endif

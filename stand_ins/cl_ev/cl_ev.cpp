@@ -1,0 +1,111 @@
+// Threads, per-thread event loops and one-shot timers. Every thread has a
+// loop of its own, made when the thread first arms a timer or runs its loop;
+// timers are kept and fired only by the thread that armed them.
+#include "cl_ev.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <queue>
+#include <vector>
+
+using steady = std::chrono::steady_clock;
+
+struct cl_timer {
+    steady::time_point due;
+    uint64_t order;  // keeps timers with the same due time in arming order
+    cl_timer_cb callback;
+    void* arg;
+};
+
+namespace {
+
+struct fires_later {
+    bool operator()(const cl_timer* a, const cl_timer* b) const {
+        return a->due != b->due ? a->due > b->due : a->order > b->order;
+    }
+};
+
+struct event_loop {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::priority_queue<cl_timer*, std::vector<cl_timer*>, fires_later> timers;
+    uint64_t next_order = 0;
+    bool stop = false;
+};
+
+std::mutex loops_mutex;
+std::vector<event_loop*> loops;  // every loop ever made; a loop lives as long as the process
+bool stop_requested = false;
+
+thread_local event_loop* this_thread_loop = nullptr;
+
+event_loop* current_loop() {
+    if (this_thread_loop) return this_thread_loop;
+    auto* loop = new event_loop;
+    std::lock_guard<std::mutex> lock(loops_mutex);
+    loop->stop = stop_requested;
+    loops.push_back(loop);
+    this_thread_loop = loop;
+    return loop;
+}
+
+}  // namespace
+
+extern "C" int cl_ev_create_isolated_thread(HANDLE* handle, void* attributes, size_t stack_size,
+                                            cl_thread_routine routine, void* arg, DWORD flags,
+                                            DWORD* thread_id) {
+    if (!handle || !routine) return -1;
+    *handle = CreateThread(attributes, stack_size, routine, arg, flags, thread_id);
+    if (!*handle) {
+        const DWORD error = GetLastError();
+        return error != 0 ? static_cast<int>(error) : -1;
+    }
+    return 0;
+}
+
+extern "C" int cl_event_loop(void) {
+    event_loop* loop = current_loop();
+    std::unique_lock<std::mutex> lock(loop->mutex);
+    while (!loop->stop) {
+        if (loop->timers.empty()) {
+            loop->wake.wait(lock);
+            continue;
+        }
+        cl_timer* next = loop->timers.top();
+        if (steady::now() < next->due) {
+            loop->wake.wait_until(lock, next->due);
+            continue;
+        }
+        loop->timers.pop();
+        lock.unlock();
+        next->callback(next->arg);
+        delete next;
+        lock.lock();
+    }
+    return 0;
+}
+
+extern "C" void cl_event_loop_stop_all(void) {
+    std::lock_guard<std::mutex> lock(loops_mutex);
+    stop_requested = true;
+    for (event_loop* loop : loops) {
+        std::lock_guard<std::mutex> loop_lock(loop->mutex);
+        loop->stop = true;
+        loop->wake.notify_all();
+    }
+}
+
+extern "C" cl_timer* cl_timer_start(uint32_t delay_ms, cl_timer_cb callback, void* arg) {
+    if (!callback) return nullptr;
+    event_loop* loop = current_loop();
+    auto* timer = new (std::nothrow) cl_timer{steady::now() + std::chrono::milliseconds(delay_ms),
+                                              0, callback, arg};
+    if (!timer) return nullptr;
+    std::lock_guard<std::mutex> lock(loop->mutex);
+    timer->order = loop->next_order++;
+    loop->timers.push(timer);
+    loop->wake.notify_all();
+    return timer;
+}

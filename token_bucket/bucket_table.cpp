@@ -1,0 +1,93 @@
+#include "bucket_table.h"
+
+#include "cl_ev.h"
+#include "module_log.h"
+#include "token_bucket.h"
+
+constinit token_bucket_entry token_buckets[TOKEN_BUCKET_NUM] = {};
+constinit std::atomic<int32_t> token_bucket_ready{0};
+
+namespace {
+
+struct bucket_setting {
+    int32_t token_per_second;
+    int32_t max_token;
+};
+
+constexpr bucket_setting DEFAULT_SETTINGS[TOKEN_BUCKET_NUM] = {
+    {100, 200},
+    {25600, 131027},
+};
+
+bool is_bucket_type(int type) { return static_cast<unsigned>(type) <= 1u; }
+
+bool is_active() { return token_bucket_ready.load(std::memory_order_acquire) != 0; }
+
+void refill_bucket(token_bucket_entry& bucket) {
+    th_mutex_lock(bucket.mutex);
+    // Widened so that no setting, however large, can overflow the sum.
+    const int64_t sum = int64_t{bucket.token} + bucket.token_per_second;
+    bucket.token = sum > bucket.max_token ? bucket.max_token : static_cast<int32_t>(sum);
+    th_mutex_unlock(bucket.mutex);
+}
+
+}  // namespace
+
+extern "C" int _get_token_bucket(int type, int token_num) {
+    if (!is_bucket_type(type) || token_num < 0) return TB_ERR_INVALID_PARAM;
+    if (!is_active()) return TB_ERR_NOT_READY;
+
+    token_bucket_entry& bucket = token_buckets[type];
+    int taken = 0;
+    th_mutex_lock(bucket.mutex);
+    if (token_num <= bucket.token) {
+        bucket.token -= token_num;
+        taken = token_num;
+    }
+    th_mutex_unlock(bucket.mutex);
+    return taken;
+}
+
+extern "C" int _get_curr_token_num(int type) {
+    if (!is_bucket_type(type)) return TB_ERR_INVALID_PARAM;
+    if (!is_active()) return TB_ERR_NOT_READY;
+
+    token_bucket_entry& bucket = token_buckets[type];
+    th_mutex_lock(bucket.mutex);
+    const int token = bucket.token;
+    th_mutex_unlock(bucket.mutex);
+    return token;
+}
+
+extern "C" void token_bucket_load_default_config(void) {
+    for (int type = 0; type < TOKEN_BUCKET_NUM; ++type) {
+        token_buckets[type].token_per_second = DEFAULT_SETTINGS[type].token_per_second;
+        token_buckets[type].max_token = DEFAULT_SETTINGS[type].max_token;
+    }
+    TB_LOG(LOG_LEVEL_INFO, "load default config");
+}
+
+extern "C" int token_bucket_mutex_init(void) {
+    int type = 0;
+    for (; type < TOKEN_BUCKET_NUM; ++type) {
+        if (th_mutex_init(&token_buckets[type].mutex) != 0) break;
+    }
+    if (type == TOKEN_BUCKET_NUM) return 0;
+
+    // A failed creation may still have left a handle in its slot.
+    for (; type >= 0; --type) {
+        if (token_buckets[type].mutex != nullptr) th_mutex_destroy(token_buckets[type].mutex);
+    }
+    TB_LOG(LOG_LEVEL_FAILURE, "token_bucket mutex init failed");
+    return -1;
+}
+
+extern "C" void token_bucket_activate(void) {
+    token_bucket_ready.store(1, std::memory_order_release);
+    cl_timer_start(TOKEN_BUCKET_REFILL_MS, token_bucket_refill, nullptr);
+}
+
+extern "C" void token_bucket_refill(void*) {
+    for (token_bucket_entry& bucket : token_buckets) refill_bucket(bucket);
+    cl_timer_start(TOKEN_BUCKET_REFILL_MS, token_bucket_refill, nullptr);
+}

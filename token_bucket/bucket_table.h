@@ -1,0 +1,43 @@
+// The bucket table: settings, counts and locks of the two buckets, the
+// refill tick and the steps that bring the table to life.
+#ifndef TOKEN_BUCKET_BUCKET_TABLE_H
+#define TOKEN_BUCKET_BUCKET_TABLE_H
+
+#include <atomic>
+#include <cstdint>
+
+#include "libzembase.h"
+
+constexpr int TOKEN_BUCKET_NUM = 2;
+constexpr uint32_t TOKEN_BUCKET_REFILL_MS = 1000;
+constexpr int CACHE_LINE_SIZE = 64;
+
+// One bucket, alone on its cache line so that users of different buckets
+// never share a line.
+struct alignas(CACHE_LINE_SIZE) token_bucket_entry {
+    int32_t max_token;
+    int32_t token_per_second;
+    int32_t token;     // guarded by mutex
+    th_mutex_t mutex;  // null until created
+};
+
+// Indexed by bucket type. The settings are written only before the table is
+// active and only read afterwards.
+extern token_bucket_entry token_buckets[TOKEN_BUCKET_NUM];
+
+// 1 once the table is active; never cleared. Stored with release after the
+// settings and mutexes are in place, loaded with acquire before any lock.
+extern std::atomic<int32_t> token_bucket_ready;
+
+extern "C" {
+// Writes the built-in settings of both buckets.
+void token_bucket_load_default_config(void);
+// Creates both bucket mutexes: 0, or -1 after undoing what was created.
+int token_bucket_mutex_init(void);
+// Marks the table active and arms the first refill tick.
+void token_bucket_activate(void);
+// The one-second timer callback: refills both buckets, arms the next tick.
+void token_bucket_refill(void* unused);
+}
+
+#endif
