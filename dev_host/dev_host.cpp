@@ -1,0 +1,164 @@
+// A stand-in for the agent's host process: loads the plug-in, starts it, and
+// plays a few modules that take tokens from both buckets, printing once a
+// second what each bucket granted and refused. It ends the event loops on
+// Ctrl-C or after --duration seconds; the plug-in then ends the process with
+// status 1, its normal end.
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cl_ev.h"
+#include "plugin_loader.h"
+
+namespace {
+
+constexpr int BUCKETS = 2;
+constexpr int EXIT_USAGE = 2;
+constexpr int EXIT_NO_SHUTDOWN = 3;
+// How long the plug-in gets to end the process once its loop is told to end.
+constexpr auto SHUTDOWN_GRACE = std::chrono::seconds(10);
+
+struct options {
+    double rate[BUCKETS] = {40, 15000};  // takes per second, per module
+    int tokens_per_take[BUCKETS] = {1, 1};
+    int modules = 2;                      // per bucket
+    double duration_s = 0;                // 0: until Ctrl-C
+};
+
+struct bucket_stats {
+    std::atomic<long long> granted{0};
+    std::atomic<long long> refused{0};
+    std::atomic<long long> not_ready{0};
+};
+
+std::atomic<bool> interrupted{false};
+std::atomic<bool> stopping{false};
+bucket_stats stats[BUCKETS];
+
+void on_interrupt(int) { interrupted.store(true); }
+
+void usage(const char* program) {
+    std::fprintf(stderr,
+                 "usage: %s [--rate0 N] [--rate1 N] [--take0 N] [--take1 N] [--modules N]"
+                 " [--duration SECONDS]\n"
+                 "  --rateB N     takes per second by each module on bucket B"
+                 " (defaults 40 and 15000)\n"
+                 "  --takeB N     tokens asked for by each take on bucket B (default 1)\n"
+                 "  --modules N   modules per bucket (default 2)\n"
+                 "  --duration S  end after S seconds (default: run until Ctrl-C)\n",
+                 program);
+}
+
+bool parse_number(const char* text, double& out) {
+    char* end = nullptr;
+    out = std::strtod(text, &end);
+    return end != text && *end == '\0' && out >= 0;
+}
+
+bool parse_options(int argc, char** argv, options& opts) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string name = argv[i];
+        double value = 0;
+        if (i + 1 >= argc || !parse_number(argv[i + 1], value)) return false;
+        ++i;
+        if (name == "--rate0") opts.rate[0] = value;
+        else if (name == "--rate1") opts.rate[1] = value;
+        else if (name == "--take0") opts.tokens_per_take[0] = static_cast<int>(value);
+        else if (name == "--take1") opts.tokens_per_take[1] = static_cast<int>(value);
+        else if (name == "--modules" && value >= 1) opts.modules = static_cast<int>(value);
+        else if (name == "--duration") opts.duration_s = value;
+        else return false;
+    }
+    return true;
+}
+
+void run_module(const plugin_api& api, int bucket, double rate, int tokens) {
+    if (rate <= 0) return;
+    const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(1.0 / rate));
+    auto next = std::chrono::steady_clock::now();
+    while (!stopping.load(std::memory_order_relaxed)) {
+        const int result = api.take(bucket, tokens);
+        if (result > 0) stats[bucket].granted.fetch_add(1, std::memory_order_relaxed);
+        else if (result == 0) stats[bucket].refused.fetch_add(1, std::memory_order_relaxed);
+        else stats[bucket].not_ready.fetch_add(1, std::memory_order_relaxed);
+        next += period;
+        const auto now = std::chrono::steady_clock::now();
+        // A module that fell behind does not burst to catch up.
+        if (next < now - std::chrono::milliseconds(100)) next = now;
+        std::this_thread::sleep_until(next);
+    }
+}
+
+void report(const plugin_api& api, int second) {
+    for (int bucket = 0; bucket < BUCKETS; ++bucket) {
+        const long long granted = stats[bucket].granted.exchange(0);
+        const long long refused = stats[bucket].refused.exchange(0);
+        const long long not_ready = stats[bucket].not_ready.exchange(0);
+        const int count = api.count(bucket);
+        std::printf("[%4ds] bucket %d: granted %8lld  refused %8lld", second, bucket, granted,
+                    refused);
+        if (not_ready) std::printf("  not ready %lld", not_ready);
+        if (count >= 0) std::printf("  tokens now %d\n", count);
+        else std::printf("  tokens now (error %d)\n", count);
+    }
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    options opts;
+    if (!parse_options(argc, argv, opts)) {
+        usage(argv[0]);
+        return EXIT_USAGE;
+    }
+    std::setvbuf(stdout, nullptr, _IOLBF, 1 << 12);
+
+    const std::string path = program_dir() + "/" + plugin_file_name();
+    plugin_api api{};
+    std::string error;
+    if (!load_plugin(path, api, error)) {
+        std::fprintf(stderr, "cannot load %s: %s\n", path.c_str(), error.c_str());
+        return EXIT_FAILURE;
+    }
+    std::signal(SIGINT, on_interrupt);
+    std::signal(SIGTERM, on_interrupt);
+
+    std::printf("loaded %s; mox_token_bucket_init() = %d\n", path.c_str(), api.init());
+    std::vector<std::thread> modules;
+    for (int bucket = 0; bucket < BUCKETS; ++bucket) {
+        for (int m = 0; m < opts.modules; ++m) {
+            modules.emplace_back(run_module, std::cref(api), bucket, opts.rate[bucket],
+                                 opts.tokens_per_take[bucket]);
+        }
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    auto next_report = start + std::chrono::seconds(1);
+    for (int second = 1;; ++second) {
+        while (std::chrono::steady_clock::now() < next_report && !interrupted.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (interrupted.load()) break;
+        report(api, second);
+        next_report += std::chrono::seconds(1);
+        if (opts.duration_s > 0 && second >= opts.duration_s) break;
+    }
+
+    stopping.store(true);
+    for (std::thread& module : modules) module.join();
+    std::printf("ending the event loops; the plug-in ends the process (status 1)\n");
+    std::fflush(stdout);
+    cl_event_loop_stop_all();
+    // The plug-in's shutdown ends the process; getting past this means it never ran.
+    std::this_thread::sleep_for(SHUTDOWN_GRACE);
+    std::fprintf(stderr, "the plug-in did not end the process: its worker is not running\n");
+    return EXIT_NO_SHUTDOWN;
+}
