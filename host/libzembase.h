@@ -53,10 +53,33 @@ ZEMBASE_API int str_snprintf(char* buffer, size_t size, const char* format, ...)
 // ---- ini files
 typedef struct ini_file ini_file;
 
-// Null when the file cannot be opened or read.
+// Reads and parses the whole file at `path`. Null when it cannot be opened
+// or read (a missing file, a folder, a read error), or memory runs out; any
+// text that was read parses, since lines that fit no rule below are skipped.
+//
+// The syntax, line by line:
+// - "[name]" opens the section `name`; text after the "]" is ignored. Keys
+//   before the first section line belong to the section "". A "[" line
+//   without "]" is skipped, and the section before it goes on.
+// - "key = value": the first "=" splits the line. Key and value lose the
+//   spaces and tabs around them; inner ones stay. A line without "=", or
+//   with nothing before it, is skipped.
+// - A line whose first non-blank character is ";" or "#" is a comment. There
+//   are no comments at the end of a value line: "10 ; ten" is the value.
+// - Lines end at LF, CRLF or a lone CR. A UTF-8 byte-order mark at the very
+//   start is skipped. A zero byte ends the text.
+// - No quoting, escapes or continuation lines: a value is the rest of its
+//   line as it stands. Lines may be of any length.
+//
+// Names are matched without regard to ASCII case ("Token_Bucket" is
+// "token_bucket"), as Windows' own profile functions do. A key given twice in
+// a section keeps its last value; a section given twice is one section.
 ZEMBASE_API ini_file* ini_file_load(const char* path);
-// The value text, valid until ini_file_free; null when the key is absent.
+// The value text of `key` in `section`, valid until ini_file_free; null when
+// the section or the key is absent, or any argument is null. A key written
+// with nothing after its "=" is present: its value is the empty text "".
 ZEMBASE_API const char* ini_file_get(const ini_file* ini, const char* section, const char* key);
+// Releases the handle and every text it handed out; null is ignored.
 ZEMBASE_API void ini_file_free(ini_file* ini);
 
 // ---- keepalive resource and liveness registry

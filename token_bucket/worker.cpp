@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "bucket_config.h"
 #include "bucket_table.h"
 #include "cl_ev.h"
 #include "libzembase.h"
@@ -28,7 +29,9 @@ void open_module_log() {
     autolog_init(log_path, LOG_MAX_LEVEL);
 }
 
-void load_settings() { token_bucket_load_default_config(); }
+void load_settings() {
+    if (token_bucket_load_config() != 0) token_bucket_load_default_config();
+}
 
 [[noreturn]] void shut_down() {
     TB_LOG(LOG_LEVEL_EXIT, "token_bucket module will exit");

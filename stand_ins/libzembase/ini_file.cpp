@@ -1,0 +1,97 @@
+// The ini service, on Debian's SimpleIni used header-only. Byte text with no
+// character conversion keeps the two builds alike: the Windows build would
+// otherwise convert through the system code page, the Linux one not at all.
+#include <cstdio>
+#include <new>
+#include <string>
+
+#define SI_NO_CONVERSION
+#define SI_IMPLEMENTATION
+#include <SimpleIni.h>
+
+#include "ini_text.h"
+#include "libzembase.h"
+
+// CSimpleIniA matches ASCII names without regard to case, as the Windows
+// profile functions do for the same files. A later value of a key replaces
+// an earlier one (no multi-keys); quotes and "<<<" blocks stay plain text.
+struct ini_file {
+    CSimpleIniA document;
+};
+
+namespace {
+
+constexpr const char* UTF8_BOM = "\xEF\xBB\xBF";
+
+// Whole file into memory; false when it cannot be opened or fully read (a
+// folder opens on Linux, but reading it fails).
+bool read_file(const char* path, std::string& text) {
+    FILE* file = std::fopen(path, "rb");
+    if (!file) return false;
+    char chunk[16384];
+    size_t count = 0;
+    while ((count = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, count);
+    const bool complete = std::ferror(file) == 0;
+    std::fclose(file);
+    return complete;
+}
+
+bool ends_line(char c) { return c == '\n' || c == '\r' || c == '\0'; }
+
+// The library skips blanks after a "[" across line ends, so "[" with only
+// blanks after it would swallow the next line, section header included, into
+// one section name. Every "[" line without "]" becomes a comment instead,
+// which also makes it a skipped line like any other that fits no rule.
+void neutralise_unclosed_sections(std::string& text) {
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t first = at;
+        while (first < text.size() && (text[first] == ' ' || text[first] == '\t')) ++first;
+        size_t end = first;
+        bool closed = false;
+        while (end < text.size() && !ends_line(text[end])) closed |= text[end++] == ']';
+        if (first < text.size() && text[first] == '[' && !closed) text[first] = ';';
+        at = end + 1;
+    }
+}
+
+}  // namespace
+
+ini_file* ini_text_parse(const char* text, size_t length) {
+    // The library grows its maps with plain new; nothing may leave an
+    // extern "C" service as an exception.
+    try {
+        std::string prepared(text ? text : "", text ? length : 0);
+        // Taken off here rather than by the library, so that the first line
+        // gets the same treatment as every other.
+        if (prepared.compare(0, 3, UTF8_BOM) == 0) prepared.erase(0, 3);
+        neutralise_unclosed_sections(prepared);
+
+        ini_file* ini = new ini_file;
+        if (!prepared.empty() && ini->document.LoadData(prepared.data(), prepared.size()) < 0) {
+            delete ini;
+            return nullptr;
+        }
+        return ini;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+extern "C" ini_file* ini_file_load(const char* path) {
+    if (!path) return nullptr;
+    try {
+        std::string text;
+        if (!read_file(path, text)) return nullptr;
+        return ini_text_parse(text.data(), text.size());
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+extern "C" const char* ini_file_get(const ini_file* ini, const char* section, const char* key) {
+    if (!ini || !section || !key) return nullptr;
+    return ini->document.GetValue(section, key, nullptr);
+}
+
+extern "C" void ini_file_free(ini_file* ini) { delete ini; }

@@ -1,0 +1,76 @@
+#include "bucket_config.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "bucket_table.h"
+#include "libzembase.h"
+#include "module_log.h"
+
+namespace {
+
+constexpr const char* CONFIG_PATH_TEMPLATE = "@/../config/cap_log_conf.ini";
+constexpr int CONFIG_PATH_SIZE = 260;
+constexpr int CONFIG_KEY_SIZE = 64;
+constexpr const char* CONFIG_SECTION = "token_bucket";
+
+// Gets one setting of bucket `type` into *setting; false when its key is
+// absent, which is logged here.
+bool read_setting(const ini_file* ini, const char* key_format, int type, int32_t* setting) {
+    char key[CONFIG_KEY_SIZE];
+    str_snprintf(key, sizeof key, key_format, type);
+    const char* value = ini_file_get(ini, CONFIG_SECTION, key);
+    if (value == nullptr) {
+        TB_LOG(LOG_LEVEL_FAILURE, "no config %s\n", key);
+        return false;
+    }
+    *setting = token_bucket_setting_value(value);
+    return true;
+}
+
+// Both keys of a bucket are read before either value is judged, so an
+// absent key is reported even when the other value is already out of range.
+bool read_bucket(const ini_file* ini, int type) {
+    token_bucket_entry& bucket = token_buckets[type];
+    if (!read_setting(ini, "second_add_token_%d", type, &bucket.token_per_second)) return false;
+    if (!read_setting(ini, "max_token_size_%d", type, &bucket.max_token)) return false;
+    if (bucket.token_per_second <= 0 || bucket.max_token <= 0) {
+        TB_LOG(LOG_LEVEL_FAILURE, "invalid config\n");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int32_t token_bucket_setting_value(const char* text) {
+    // strtol reads exactly what atoi does, but saturates instead of
+    // overflowing; its long is 32 bits on Windows and 64 on Linux, so the
+    // cut to 32 bits is made here for both.
+    const long value = std::strtol(text, nullptr, 10);
+    if (value > INT32_MAX) return INT32_MAX;
+    if (value < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
+
+extern "C" int token_bucket_load_config(void) {
+    // Zero-filled so that the load sees empty text even if the template
+    // could not be resolved.
+    char path[CONFIG_PATH_SIZE] = {};
+    dirutils_path_transform(CONFIG_PATH_TEMPLATE, path, sizeof path);
+    ini_file* ini = ini_file_load(path);
+    if (ini == nullptr) {
+        TB_LOG(LOG_LEVEL_FAILURE, "load config failed\n");
+        return -1;
+    }
+
+    int result = 0;
+    for (int type = 0; type < TOKEN_BUCKET_NUM; ++type) {
+        if (!read_bucket(ini, type)) {
+            result = -1;
+            break;
+        }
+    }
+    ini_file_free(ini);
+    return result;
+}
