@@ -11,10 +11,12 @@
 #endif
 
 // Each agent library exports its operations; a library built from these
-// headers defines its own HOST_BUILDING_<LIB> before including them.
+// headers defines its own HOST_BUILDING_<LIB> before including them. Callers
+// import plainly, through the import library's thunks, so that a test can
+// link a fake of the same functions in place of the DLLs.
 #if defined(_WIN32)
 #define HOST_EXPORT __declspec(dllexport)
-#define HOST_IMPORT __declspec(dllimport)
+#define HOST_IMPORT
 #else
 #define HOST_EXPORT __attribute__((visibility("default")))
 #define HOST_IMPORT

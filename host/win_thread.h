@@ -17,6 +17,7 @@ typedef void* HANDLE;
 typedef uint32_t DWORD;
 typedef int BOOL;
 typedef void* LPVOID;
+typedef void* LPSECURITY_ATTRIBUTES;
 #define WINAPI
 #define INFINITE 0xFFFFFFFFu
 #define WAIT_OBJECT_0 0u
@@ -29,8 +30,8 @@ typedef DWORD(WINAPI* LPTHREAD_START_ROUTINE)(LPVOID);
 
 HOST_EXTERN_C_BEGIN
 // attributes must be null; creation flags must be 0.
-HOST_EXPORT HANDLE CreateThread(void* attributes, size_t stack_size, LPTHREAD_START_ROUTINE routine,
-                    LPVOID arg, DWORD flags, DWORD* thread_id);
+HOST_EXPORT HANDLE CreateThread(LPSECURITY_ATTRIBUTES attributes, size_t stack_size,
+                                LPTHREAD_START_ROUTINE routine, LPVOID arg, DWORD flags, DWORD* thread_id);
 HOST_EXPORT BOOL CloseHandle(HANDLE handle);
 // Marks the thread ended with exit_code and cancels it at its next
 // cancellation point; development builds only ever end blocked threads.

@@ -57,7 +57,8 @@ extern "C" int cl_ev_create_isolated_thread(HANDLE* handle, void* attributes, si
                                             cl_thread_routine routine, void* arg, DWORD flags,
                                             DWORD* thread_id) {
     if (!handle || !routine) return -1;
-    *handle = CreateThread(attributes, stack_size, routine, arg, flags, thread_id);
+    *handle = CreateThread(static_cast<LPSECURITY_ATTRIBUTES>(attributes), stack_size, routine,
+                           arg, flags, thread_id);
     if (!*handle) {
         const DWORD error = GetLastError();
         return error != 0 ? static_cast<int>(error) : -1;

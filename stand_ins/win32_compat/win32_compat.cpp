@@ -74,7 +74,7 @@ BOOL invalid_handle() {
 
 }  // namespace
 
-extern "C" HANDLE CreateThread(void*, size_t stack_size, LPTHREAD_START_ROUTINE routine,
+extern "C" HANDLE CreateThread(LPSECURITY_ATTRIBUTES, size_t stack_size, LPTHREAD_START_ROUTINE routine,
                                LPVOID arg, DWORD, DWORD* thread_id) {
     std::lock_guard<std::mutex> lock(table_mutex);
     for (unsigned index = 0; index < MAX_THREADS; ++index) {
