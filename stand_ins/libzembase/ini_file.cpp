@@ -1,6 +1,7 @@
-// The ini service, on Debian's SimpleIni used header-only. Byte text with no
-// character conversion keeps the two builds alike: the Windows build would
-// otherwise convert through the system code page, the Linux one not at all.
+// The ini service, on Debian's SimpleIni used header-only. The text stays
+// bytes, with no character conversion, which keeps the two builds alike:
+// otherwise the Windows build would convert through the system code page and
+// the Linux build would need a conversion library.
 #include <cstdio>
 #include <new>
 #include <string>
