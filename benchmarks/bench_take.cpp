@@ -1,0 +1,244 @@
+// What a take costs and how it scales: the plug-in, loaded as the agent loads
+// it and called as the agent's modules call it, against the bare lock pair of
+// its mutex stand-in and against takes written here under other locks. All of
+// them run in one process and one run, so the ratios between them hold even
+// when the machine is noisy.
+//
+// The plug-in's bucket 0 gains 100 tokens a second, so nearly every take
+// measured here is refused: that is the hot path of a busy agent, and it is
+// the same locked path as a granted take (lock, compare, unlock).
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "alloc_count.h"
+#include "libzembase.h"
+#include "token_bucket.h"
+
+namespace {
+
+using take_fn = int (*)(int, int);
+using query_fn = int (*)(int);
+using init_fn = int (*)();
+
+constexpr int CACHE_LINE = 64;
+constexpr auto READY_TIMEOUT = std::chrono::seconds(30);
+
+take_fn plugin_take_fn = nullptr;
+query_fn plugin_query_fn = nullptr;
+
+// Made by the plug-in's own mutex stand-in, th_mutex_init, so it has the same
+// type and the same alignment as a bucket's mutex: the plug-in's mutexes
+// themselves are out of reach behind the library's boundary.
+th_mutex_t stand_in_mutex = nullptr;
+
+// References, each alone on its cache line like a plug-in bucket. The
+// std::mutex bucket is kept empty, so its takes are refused like the
+// plug-in's and do exactly the same work under a different lock.
+struct alignas(CACHE_LINE) std_mutex_bucket {
+    std::mutex mutex;
+    int32_t token = 0;
+};
+struct alignas(CACHE_LINE) atomic_bucket {
+    std::atomic<int32_t> token{0};
+};
+
+std_mutex_bucket std_mutex_reference;
+// Kept full: a lock-free take that is refused only reads the count, so the
+// comparison that matters is against takes that change it.
+atomic_bucket cas_reference;
+// Kept empty: shows what a lock-free refusal (a plain load) costs.
+atomic_bucket cas_refused_reference;
+atomic_bucket fetch_sub_reference;
+
+int std_mutex_take(std_mutex_bucket& bucket, int token_num) {
+    std::lock_guard<std::mutex> lock(bucket.mutex);
+    if (token_num > bucket.token) return 0;
+    bucket.token -= token_num;
+    return token_num;
+}
+
+int cas_take(atomic_bucket& bucket, int token_num) {
+    int32_t current = bucket.token.load(std::memory_order_relaxed);
+    do {
+        if (token_num > current) return 0;
+    } while (!bucket.token.compare_exchange_weak(current, current - token_num,
+                                                 std::memory_order_acq_rel,
+                                                 std::memory_order_relaxed));
+    return token_num;
+}
+
+void reset_references(const benchmark::State&) {
+    std_mutex_reference.token = 0;
+    cas_reference.token.store(INT32_MAX);
+    cas_refused_reference.token.store(0);
+    fetch_sub_reference.token.store(INT32_MAX);
+}
+
+// Every benchmark reports the heap allocations its threads made inside the
+// timed loop; the take benchmarks also report the share of takes granted, so
+// that the state of the bucket behind each figure is on record.
+template <typename Operation>
+uint64_t allocations_during(benchmark::State& state, Operation operation) {
+    const uint64_t before = thread_allocation_count();
+    for (auto _ : state) operation();
+    return thread_allocation_count() - before;
+}
+
+void report(benchmark::State& state, uint64_t allocations) {
+    state.SetItemsProcessed(state.iterations());
+    state.counters["allocations"] = static_cast<double>(allocations);
+}
+
+template <typename Take>
+void run_takes(benchmark::State& state, Take take) {
+    int64_t granted = 0;
+    const uint64_t allocations = allocations_during(state, [&] { granted += take() > 0; });
+    report(state, allocations);
+    state.counters["granted"] = benchmark::Counter(static_cast<double>(granted),
+                                                   benchmark::Counter::kAvgIterations);
+}
+
+void plugin_take(benchmark::State& state) {
+    run_takes(state, [] { return plugin_take_fn(0, 1); });
+}
+
+void plugin_query(benchmark::State& state) {
+    int sink = 0;
+    report(state, allocations_during(state, [&] { sink += plugin_query_fn(0); }));
+    benchmark::DoNotOptimize(sink);
+}
+
+// Thread i takes from bucket i % 2: with two threads, one on each bucket.
+void plugin_two_buckets(benchmark::State& state) {
+    const int type = state.thread_index() % 2;
+    run_takes(state, [type] { return plugin_take_fn(type, 1); });
+}
+
+void stand_in_lock_pair(benchmark::State& state) {
+    report(state, allocations_during(state, [] {
+               th_mutex_lock(stand_in_mutex);
+               th_mutex_unlock(stand_in_mutex);
+           }));
+}
+
+void std_mutex_ref(benchmark::State& state) {
+    run_takes(state, [] { return std_mutex_take(std_mutex_reference, 1); });
+}
+
+void cas_ref(benchmark::State& state) {
+    run_takes(state, [] { return cas_take(cas_reference, 1); });
+}
+
+void cas_refused_ref(benchmark::State& state) {
+    run_takes(state, [] { return cas_take(cas_refused_reference, 1); });
+}
+
+// Not a take: the least any shared counter can cost.
+void fetch_sub_ref(benchmark::State& state) {
+    report(state, allocations_during(state, [] {
+               fetch_sub_reference.token.fetch_sub(1, std::memory_order_acq_rel);
+           }));
+}
+
+void on_threads(benchmark::internal::Benchmark* bench) {
+    bench->Setup(reset_references)->UseRealTime();
+    for (int threads : {1, 2, 4, 8}) bench->Threads(threads);
+}
+
+BENCHMARK(plugin_take)->Apply(on_threads);
+BENCHMARK(stand_in_lock_pair)->Apply(on_threads);
+BENCHMARK(std_mutex_ref)->Apply(on_threads);
+BENCHMARK(cas_ref)->Apply(on_threads);
+BENCHMARK(cas_refused_ref)->Apply(on_threads);
+BENCHMARK(fetch_sub_ref)->Apply(on_threads);
+BENCHMARK(plugin_query)->UseRealTime();
+BENCHMARK(plugin_two_buckets)->UseRealTime()->Threads(1)->Threads(2);
+
+// ---- start-up
+
+[[noreturn]] void fail(const std::string& message) {
+    std::fprintf(stderr, "bench_take: %s\n", message.c_str());
+    std::exit(2);
+}
+
+// A counter that missed allocations would make "no allocation" meaningless.
+void check_allocation_counter() {
+    const uint64_t before = thread_allocation_count();
+    void* block = std::malloc(24);
+    benchmark::DoNotOptimize(block);
+    std::free(block);
+    auto* object = new std::string(64, 'x');
+    benchmark::DoNotOptimize(object);
+    delete object;
+    if (thread_allocation_count() - before < 2) fail("the allocation counter misses allocations");
+}
+
+std::string executable_dir() {
+    std::error_code error;
+    const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) fail("cannot find the program's folder");
+    return path.parent_path().string();
+}
+
+// "@" points into a scratch folder, so the plug-in's log goes there.
+std::filesystem::path make_agent_root() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tb-bench-XXXXXX";
+    if (!mkdtemp(pattern.data())) fail("cannot create a scratch folder");
+    const std::filesystem::path scratch = pattern;
+    std::filesystem::create_directories(scratch / "bin");
+    setenv("ZEM_AGENT_ROOT", (scratch / "bin").c_str(), 1);
+    return scratch;
+}
+
+void load_plugin() {
+    const std::string file = executable_dir() + "/" + TB_PLUGIN_FILE_NAME;
+    void* library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) fail(std::string("cannot load the plug-in: ") + dlerror());
+    auto init = reinterpret_cast<init_fn>(dlsym(library, "mox_token_bucket_init"));
+    plugin_take_fn = reinterpret_cast<take_fn>(dlsym(library, "_get_token_bucket"));
+    plugin_query_fn = reinterpret_cast<query_fn>(dlsym(library, "_get_curr_token_num"));
+    if (!init || !plugin_take_fn || !plugin_query_fn) fail("the plug-in lacks an export");
+    if (init() != 0) fail("mox_token_bucket_init failed");
+
+    const auto deadline = std::chrono::steady_clock::now() + READY_TIMEOUT;
+    while (plugin_query_fn(0) == TB_ERR_NOT_READY) {
+        if (std::chrono::steady_clock::now() > deadline) fail("the plug-in never became ready");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+
+    check_allocation_counter();
+    const std::filesystem::path scratch = make_agent_root();
+    load_plugin();
+    if (th_mutex_init(&stand_in_mutex) != 0) fail("th_mutex_init failed");
+    benchmark::AddCustomContext("hardware_threads",
+                                std::to_string(std::thread::hardware_concurrency()));
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    // The worker still holds the log open; on this platform that does not
+    // keep the folder from going.
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch, ignored);
+    return 0;
+}

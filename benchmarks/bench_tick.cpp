@@ -1,0 +1,83 @@
+// What one refill tick costs: both buckets locked, refilled and unlocked in
+// turn, and the next tick armed. The tick is called directly on this thread,
+// so the timers it arms wait here for an event loop that never runs; each
+// run is kept to a fixed number of ticks so that they stay few.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bucket_table.h"
+#include "libzembase.h"
+
+namespace {
+
+constexpr int TICKS_PER_RUN = 100000;
+
+using steady = std::chrono::steady_clock;
+
+double percentile(std::vector<int64_t>& samples, double fraction) {
+    const auto at = samples.begin() + static_cast<std::ptrdiff_t>(fraction * (samples.size() - 1));
+    std::nth_element(samples.begin(), at, samples.end());
+    return static_cast<double>(*at);
+}
+
+// Each tick is timed on its own for the percentiles; the cost of reading the
+// clock twice is measured alike and reported beside them.
+void refill_tick(benchmark::State& state) {
+    std::vector<int64_t> tick_ns;
+    std::vector<int64_t> clock_ns;
+    tick_ns.reserve(TICKS_PER_RUN);
+    clock_ns.reserve(TICKS_PER_RUN);
+    for (auto _ : state) {
+        const auto start = steady::now();
+        token_bucket_refill(nullptr);
+        const auto end = steady::now();
+        tick_ns.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count());
+    }
+    // Past the loop nothing is timed.
+    for (int i = 0; i < TICKS_PER_RUN; ++i) {
+        const auto start = steady::now();
+        const auto end = steady::now();
+        clock_ns.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count());
+    }
+    state.counters["tick_p50_ns"] = percentile(tick_ns, 0.50);
+    state.counters["tick_p99_ns"] = percentile(tick_ns, 0.99);
+    state.counters["clock_pair_p50_ns"] = percentile(clock_ns, 0.50);
+}
+
+BENCHMARK(refill_tick)->Iterations(TICKS_PER_RUN)->UseRealTime();
+
+[[noreturn]] void fail(const std::string& message) {
+    std::fprintf(stderr, "bench_tick: %s\n", message.c_str());
+    std::exit(2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+
+    // The table is brought up as the worker brings it up, with the built-in
+    // settings, minus activation: nothing here takes tokens.
+    const char* tmp = std::getenv("TMPDIR");
+    std::string scratch = std::string(tmp && *tmp ? tmp : "/tmp") + "/tb-tick-XXXXXX";
+    if (!mkdtemp(scratch.data())) fail("cannot create a scratch folder");
+    autolog_init((scratch + "/token_bucket").c_str(), 5);
+    token_bucket_load_default_config();
+    if (token_bucket_mutex_init() != 0) fail("token_bucket_mutex_init failed");
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    autolog_deinit();
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch, ignored);
+    return 0;
+}

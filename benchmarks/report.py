@@ -1,0 +1,323 @@
+#!/usr/bin/env python3
+"""Reads the benchmark JSON of one run, prints the tables and the ratios
+against the targets, and writes them as JSON together with a plot (SVG) of
+total takes per second against threads.
+
+Standard library only. Each figure is the median over the run's repetitions
+(or the single measurement when the run had none); the allocation count is
+the largest seen in any repetition.
+"""
+
+import argparse
+import json
+import math
+import statistics
+import sys
+from pathlib import Path
+
+THREADS = [1, 2, 4, 8]
+
+# Rows of the thread table and lines of the plot, in this order.
+SCALING_ROWS = [
+    ("plugin_take", "plug-in take (library, refused)"),
+    ("stand_in_lock_pair", "bare th_mutex lock/unlock pair"),
+    ("std_mutex_ref", "std::mutex take (refused)"),
+    ("cas_ref", "CAS take (granted)"),
+    ("cas_refused_ref", "CAS take (refused: a load)"),
+    ("fetch_sub_ref", "atomic fetch-and-subtract"),
+]
+# The refused lock-free take is a plain load, two orders of magnitude above
+# the rest: it would flatten every other line of the plot.
+PLOT_ROWS = ["plugin_take", "stand_in_lock_pair", "std_mutex_ref", "cas_ref", "fetch_sub_ref"]
+PLOT_COLOURS = {
+    "plugin_take": "#d62728",
+    "stand_in_lock_pair": "#ff7f0e",
+    "std_mutex_ref": "#1f77b4",
+    "cas_ref": "#2ca02c",
+    "fetch_sub_ref": "#7f7f7f",
+}
+
+TIME_UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+
+
+class Results:
+    """Measurements by (benchmark name, threads)."""
+
+    def __init__(self):
+        self.runs = {}  # (name, threads) -> list of benchmark records
+        self.medians = {}  # (name, threads) -> median aggregate record
+        self.context = {}
+
+    def add_file(self, path):
+        data = json.loads(Path(path).read_text())
+        if not self.context:
+            self.context = data.get("context", {})
+        for record in data.get("benchmarks", []):
+            key = (record["run_name"].split("/")[0], int(record.get("threads", 1)))
+            if record.get("run_type") == "aggregate":
+                if record.get("aggregate_name") == "median":
+                    self.medians[key] = record
+            else:
+                self.runs.setdefault(key, []).append(record)
+
+    def has(self, name, threads=1):
+        return (name, threads) in self.runs
+
+    def value(self, name, threads, field):
+        """Median of a field over the repetitions; None when not measured."""
+        key = (name, threads)
+        if key in self.medians and field in self.medians[key]:
+            return float(self.medians[key][field])
+        records = self.runs.get(key)
+        if not records or field not in records[0]:
+            return None
+        return statistics.median(float(r[field]) for r in records)
+
+    def ns_per_op(self, name, threads=1):
+        key = (name, threads)
+        record = self.medians.get(key) or (self.runs.get(key) or [None])[0]
+        value = self.value(name, threads, "real_time")
+        if record is None or value is None:
+            return None
+        return value * TIME_UNIT_NS[record.get("time_unit", "ns")]
+
+    def rate(self, name, threads):
+        return self.value(name, threads, "items_per_second")
+
+    def worst(self, name, threads, field):
+        records = self.runs.get((name, threads)) or []
+        values = [float(r[field]) for r in records if field in r]
+        return max(values) if values else None
+
+
+def ratio(numerator, denominator):
+    if numerator is None or denominator is None or denominator == 0:
+        return None
+    return numerator / denominator
+
+
+def check_targets(results):
+    """The targets, each as a ratio from this run."""
+    targets = []
+
+    def add(name, what, value, bound, at_least):
+        met = None if value is None else (value >= bound if at_least else value <= bound)
+        targets.append({
+            "name": name,
+            "what": what,
+            "value": value,
+            "target": (">= " if at_least else "<= ") + format(bound, "g"),
+            "met": met,
+        })
+
+    add("take_vs_lock_pair",
+        "plug-in take / bare lock-unlock pair of a stand-in mutex, ns per call, 1 thread",
+        ratio(results.ns_per_op("plugin_take"), results.ns_per_op("stand_in_lock_pair")),
+        1.15, at_least=False)
+    add("two_buckets_vs_one",
+        "takes/s, 2 threads on 2 buckets / 1 thread on 1 bucket",
+        ratio(results.rate("plugin_two_buckets", 2), results.rate("plugin_two_buckets", 1)),
+        1.8, at_least=True)
+    add("plugin_vs_std_mutex_8_threads",
+        "takes/s on one bucket, 8 threads: plug-in / std::mutex take",
+        ratio(results.rate("plugin_take", 8), results.rate("std_mutex_ref", 8)),
+        1.0, at_least=True)
+    add("plugin_vs_cas_8_threads",
+        "takes/s on one bucket, 8 threads: plug-in / lock-free CAS take",
+        ratio(results.rate("plugin_take", 8), results.rate("cas_ref", 8)),
+        0.8, at_least=True)
+
+    measured = [key for key in results.runs
+                if key[0].startswith("plugin_") and "allocations" in results.runs[key][0]]
+    allocations = max((results.worst(n, t, "allocations") for n, t in measured), default=None)
+    targets.append({
+        "name": "take_allocations",
+        "what": "heap allocations inside the timed loops of every plug-in benchmark, all threads",
+        "value": allocations,
+        "target": "== 0",
+        "met": None if allocations is None else allocations == 0,
+    })
+    return targets
+
+
+def fmt(value, digits=2):
+    return "-" if value is None else f"{value:.{digits}f}"
+
+
+def print_tables(results, targets):
+    context = results.context
+    print()
+    print(f"Machine: {context.get('num_cpus', '?')} CPUs at {context.get('mhz_per_cpu', '?')} MHz, "
+          f"load average {', '.join(fmt(v) for v in context.get('load_avg', [])) or '?'}; "
+          f"medians of {repetitions(results)} repetition(s)")
+
+    print()
+    print("Single thread, ns per call")
+    single = [
+        ("plugin_take", "plug-in _get_token_bucket(0, 1) through the library"),
+        ("plugin_query", "plug-in _get_curr_token_num(0) through the library"),
+        ("stand_in_lock_pair", "bare th_mutex_lock/th_mutex_unlock pair"),
+        ("std_mutex_ref", "take under std::mutex"),
+        ("cas_ref", "lock-free CAS take (granted)"),
+        ("cas_refused_ref", "lock-free CAS take (refused)"),
+        ("fetch_sub_ref", "atomic fetch-and-subtract"),
+    ]
+    for name, label in single:
+        if results.has(name):
+            print(f"  {label:<55} {fmt(results.ns_per_op(name)):>8}")
+
+    print()
+    print("One bucket, total million takes per second")
+    print(f"  {'':<40}" + "".join(f"{t:>9} thr" for t in THREADS))
+    for name, label in SCALING_ROWS:
+        if any(results.has(name, t) for t in THREADS):
+            cells = "".join(f"{fmt(scaled(results.rate(name, t))):>13}" for t in THREADS)
+            print(f"  {label:<40}{cells}")
+
+    if results.has("plugin_two_buckets", 1):
+        print()
+        print("Two buckets, total million takes per second")
+        print(f"  1 thread on bucket 0: {fmt(scaled(results.rate('plugin_two_buckets', 1)))}"
+              f"   2 threads, one per bucket: {fmt(scaled(results.rate('plugin_two_buckets', 2)))}")
+
+    if results.has("refill_tick"):
+        print()
+        print("Refill tick (both buckets and the arming of the next tick), ns")
+        print(f"  median {fmt(results.value('refill_tick', 1, 'tick_p50_ns'), 0)}"
+              f"   99th percentile {fmt(results.value('refill_tick', 1, 'tick_p99_ns'), 0)}"
+              f"   (reading the clock twice: {fmt(results.value('refill_tick', 1, 'clock_pair_p50_ns'), 0)})")
+
+    print()
+    print("Targets")
+    for target in targets:
+        verdict = {True: "met", False: "MISSED", None: "not measured"}[target["met"]]
+        value = target["value"]
+        shown = "-" if value is None else (f"{value:.0f}" if target["name"] == "take_allocations"
+                                           else f"{value:.3f}")
+        print(f"  {target['what']:<88} {shown:>7}  {target['target']:<7} {verdict}")
+
+
+def scaled(rate):
+    return None if rate is None else rate / 1e6
+
+
+def repetitions(results):
+    counts = [len(v) for v in results.runs.values()]
+    return max(counts) if counts else 0
+
+
+def write_svg(results, path):
+    width, height = 720, 440
+    left, right, top, bottom = 70, 230, 30, 60
+    plot_w, plot_h = width - left - right, height - top - bottom
+    series = {name: [(t, scaled(results.rate(name, t))) for t in THREADS
+                     if results.rate(name, t) is not None] for name in PLOT_ROWS}
+    peak = max((v for points in series.values() for _, v in points), default=1.0)
+    step = nice_step(peak / 5)
+    y_max = step * math.ceil(peak / step)
+
+    def x_of(threads):
+        return left + plot_w * math.log2(threads) / math.log2(THREADS[-1])
+
+    def y_of(value):
+        return top + plot_h * (1 - value / y_max)
+
+    out = [f'<svg xmlns="http://www.w3.org/2000/svg" width="{width}" height="{height}" '
+           f'font-family="sans-serif" font-size="12">',
+           f'<rect width="{width}" height="{height}" fill="white"/>']
+    tick = 0.0
+    while tick <= y_max + 1e-9:
+        y = y_of(tick)
+        out.append(f'<line x1="{left}" y1="{y:.1f}" x2="{left + plot_w}" y2="{y:.1f}" stroke="#ddd"/>')
+        out.append(f'<text x="{left - 8}" y="{y + 4:.1f}" text-anchor="end">{tick:g}</text>')
+        tick += step
+    for threads in THREADS:
+        x = x_of(threads)
+        out.append(f'<line x1="{x:.1f}" y1="{top}" x2="{x:.1f}" y2="{top + plot_h}" stroke="#eee"/>')
+        out.append(f'<text x="{x:.1f}" y="{top + plot_h + 18}" text-anchor="middle">{threads}</text>')
+    out.append(f'<rect x="{left}" y="{top}" width="{plot_w}" height="{plot_h}" fill="none" stroke="#444"/>')
+    out.append(f'<text x="{left + plot_w / 2}" y="{height - 18}" text-anchor="middle">'
+               'threads taking from one bucket</text>')
+    out.append(f'<text transform="translate(18 {top + plot_h / 2}) rotate(-90)" '
+               'text-anchor="middle">total million takes per second</text>')
+    labels = dict(SCALING_ROWS)
+    for index, name in enumerate(PLOT_ROWS):
+        points = series[name]
+        if not points:
+            continue
+        colour = PLOT_COLOURS[name]
+        path_points = " ".join(f"{x_of(t):.1f},{y_of(v):.1f}" for t, v in points)
+        stroke = 3 if name == "plugin_take" else 2
+        out.append(f'<polyline points="{path_points}" fill="none" stroke="{colour}" '
+                   f'stroke-width="{stroke}"/>')
+        for t, v in points:
+            out.append(f'<circle cx="{x_of(t):.1f}" cy="{y_of(v):.1f}" r="3.5" fill="{colour}"/>')
+        legend_y = top + 14 + index * 20
+        legend_x = left + plot_w + 16
+        out.append(f'<line x1="{legend_x}" y1="{legend_y - 4}" x2="{legend_x + 22}" y2="{legend_y - 4}" '
+                   f'stroke="{colour}" stroke-width="{stroke}"/>')
+        out.append(f'<text x="{legend_x + 28}" y="{legend_y}">{escape(labels[name])}</text>')
+    out.append("</svg>")
+    Path(path).write_text("\n".join(out) + "\n")
+
+
+def nice_step(raw):
+    if raw <= 0:
+        return 1.0
+    magnitude = 10 ** math.floor(math.log10(raw))
+    for factor in (1, 2, 5, 10):
+        if raw <= factor * magnitude:
+            return factor * magnitude
+    return 10 * magnitude
+
+
+def escape(text):
+    return text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("json", nargs="+", help="Google Benchmark JSON output files of one run")
+    parser.add_argument("--out", required=True, help="folder for ratios.json and takes-per-thread.svg")
+    args = parser.parse_args()
+
+    results = Results()
+    for path in args.json:
+        results.add_file(path)
+    if not results.runs:
+        sys.exit("report: no benchmark results in " + ", ".join(args.json))
+
+    targets = check_targets(results)
+    print_tables(results, targets)
+
+    out = Path(args.out)
+    out.mkdir(parents=True, exist_ok=True)
+    summary = {
+        "context": results.context,
+        "targets": targets,
+        "one_bucket_takes_per_second": {
+            name: {str(t): results.rate(name, t) for t in THREADS if results.has(name, t)}
+            for name, _ in SCALING_ROWS
+        },
+        "single_thread_ns": {
+            name: results.ns_per_op(name)
+            for name in ("plugin_take", "plugin_query", "stand_in_lock_pair", "std_mutex_ref",
+                         "cas_ref", "cas_refused_ref", "fetch_sub_ref") if results.has(name)
+        },
+        "two_buckets_takes_per_second": {
+            str(t): results.rate("plugin_two_buckets", t) for t in (1, 2)
+            if results.has("plugin_two_buckets", t)
+        },
+        "refill_tick_ns": {
+            field: results.value("refill_tick", 1, field)
+            for field in ("tick_p50_ns", "tick_p99_ns", "clock_pair_p50_ns")
+        } if results.has("refill_tick") else None,
+    }
+    (out / "ratios.json").write_text(json.dumps(summary, indent=2) + "\n")
+    write_svg(results, out / "takes-per-thread.svg")
+    print()
+    print(f"Written: {out / 'ratios.json'}, {out / 'takes-per-thread.svg'}")
+
+
+if __name__ == "__main__":
+    main()
