@@ -31,13 +31,11 @@ void refill_bucket(token_bucket_entry& bucket) {
     th_mutex_unlock(bucket.mutex);
 }
 
-}  // namespace
-
-extern "C" int _get_token_bucket(int type, int token_num) {
-    if (!is_bucket_type(type) || token_num < 0) return TB_ERR_INVALID_PARAM;
-    if (!is_active()) return TB_ERR_NOT_READY;
-
-    token_bucket_entry& bucket = token_buckets[type];
+// Kept out of line, so that the argument and flag checks run without a
+// stack frame and jump here, and the locked part saves three registers
+// instead of the five gcc spent on the merged function: on the path of every
+// log record that was a measurable share of the cost.
+[[gnu::noinline]] int take_locked(token_bucket_entry& bucket, int token_num) {
     int taken = 0;
     th_mutex_lock(bucket.mutex);
     if (token_num <= bucket.token) {
@@ -46,6 +44,15 @@ extern "C" int _get_token_bucket(int type, int token_num) {
     }
     th_mutex_unlock(bucket.mutex);
     return taken;
+}
+
+}  // namespace
+
+extern "C" int _get_token_bucket(int type, int token_num) {
+    if (!is_bucket_type(type) || token_num < 0) return TB_ERR_INVALID_PARAM;
+    if (!is_active()) return TB_ERR_NOT_READY;
+
+    return take_locked(token_buckets[type], token_num);
 }
 
 extern "C" int _get_curr_token_num(int type) {
