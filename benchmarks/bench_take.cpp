@@ -11,6 +11,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -21,6 +22,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "alloc_count.h"
 #include "libzembase.h"
@@ -152,6 +154,62 @@ void fetch_sub_ref(benchmark::State& state) {
            }));
 }
 
+// The take, the bare pair and the call floor in rotating batches within one
+// loop, each batch timed on its own: a slow phase of a noisy machine then
+// falls on all of them alike, and the medians drop the batches that a
+// preemption hit. The ratio of take to pair is read from here.
+void take_against_lock_pair(benchmark::State& state) {
+    constexpr int BATCH = 512;
+    using steady = std::chrono::steady_clock;
+    std::vector<double> batch_ns[3];
+    int64_t granted = 0;
+    int64_t refused_calls = 0;
+    auto timed = [&](int kind) {
+        const auto start = steady::now();
+        if (kind == 0) {
+            for (int i = 0; i < BATCH; ++i) granted += plugin_take_fn(0, 1) > 0;
+        } else if (kind == 1) {
+            for (int i = 0; i < BATCH; ++i) {
+                th_mutex_lock(stand_in_mutex);
+                th_mutex_unlock(stand_in_mutex);
+            }
+        } else {
+            for (int i = 0; i < BATCH; ++i) refused_calls += plugin_take_fn(2, 1) < 0;
+        }
+        batch_ns[kind].push_back(
+            std::chrono::duration<double, std::nano>(steady::now() - start).count());
+    };
+    int first = 0;
+    for (auto _ : state) {
+        for (int k = 0; k < 3; ++k) timed((first + k) % 3);
+        first = (first + 1) % 3;
+    }
+    auto median_per_call = [](std::vector<double>& values) {
+        const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+        std::nth_element(values.begin(), middle, values.end());
+        return *middle / BATCH;
+    };
+    const double take = median_per_call(batch_ns[0]);
+    const double pair = median_per_call(batch_ns[1]);
+    const double call_floor = median_per_call(batch_ns[2]);
+    state.counters["take_ns"] = take;
+    state.counters["pair_ns"] = pair;
+    state.counters["call_floor_ns"] = call_floor;
+    state.counters["take_per_pair"] = take / pair;
+    state.counters["granted"] = static_cast<double>(granted) / (double(BATCH) * state.iterations());
+    if (refused_calls != int64_t{BATCH} * state.iterations()) {
+        state.SkipWithError("a call with bucket type 2 was not refused");
+    }
+}
+
+// What reaching the plug-in costs at all: a call it answers at its first
+// check (bucket type 2), through the same pointer as every take.
+void plugin_call_floor(benchmark::State& state) {
+    int sink = 0;
+    report(state, allocations_during(state, [&] { sink += plugin_take_fn(2, 1); }));
+    benchmark::DoNotOptimize(sink);
+}
+
 void on_threads(benchmark::internal::Benchmark* bench) {
     bench->Setup(reset_references)->UseRealTime();
     for (int threads : {1, 2, 4, 8}) bench->Threads(threads);
@@ -164,7 +222,9 @@ BENCHMARK(cas_ref)->Apply(on_threads);
 BENCHMARK(cas_refused_ref)->Apply(on_threads);
 BENCHMARK(fetch_sub_ref)->Apply(on_threads);
 BENCHMARK(plugin_query)->UseRealTime();
+BENCHMARK(plugin_call_floor)->UseRealTime();
 BENCHMARK(plugin_two_buckets)->UseRealTime()->Threads(1)->Threads(2);
+BENCHMARK(take_against_lock_pair)->UseRealTime();
 
 // ---- start-up
 

@@ -5,7 +5,8 @@ total takes per second against threads.
 
 Standard library only. Each figure is the median over the run's repetitions
 (or the single measurement when the run had none); the allocation count is
-the largest seen in any repetition.
+the largest seen in any repetition. Costs of one call are CPU time per call
+on one thread; rates are takes per elapsed second over all threads.
 """
 
 import argparse
@@ -74,9 +75,11 @@ class Results:
         return statistics.median(float(r[field]) for r in records)
 
     def ns_per_op(self, name, threads=1):
+        """CPU time per call: a run that the machine preempts does not
+        inflate it, as it does the elapsed time."""
         key = (name, threads)
         record = self.medians.get(key) or (self.runs.get(key) or [None])[0]
-        value = self.value(name, threads, "real_time")
+        value = self.value(name, threads, "cpu_time")
         if record is None or value is None:
             return None
         return value * TIME_UNIT_NS[record.get("time_unit", "ns")]
@@ -110,9 +113,13 @@ def check_targets(results):
             "met": met,
         })
 
+    # Read from the benchmark that times both in alternating batches; the
+    # separate rows are the fallback when it was not run.
+    paired = results.value("take_against_lock_pair", 1, "take_per_pair")
+    separate = ratio(results.ns_per_op("plugin_take"), results.ns_per_op("stand_in_lock_pair"))
     add("take_vs_lock_pair",
-        "plug-in take / bare lock-unlock pair of a stand-in mutex, ns per call, 1 thread",
-        ratio(results.ns_per_op("plugin_take"), results.ns_per_op("stand_in_lock_pair")),
+        "plug-in take / bare lock-unlock pair of a stand-in mutex, per call, 1 thread",
+        paired if paired is not None else separate,
         1.15, at_least=False)
     add("two_buckets_vs_one",
         "takes/s, 2 threads on 2 buckets / 1 thread on 1 bucket",
@@ -152,10 +159,11 @@ def print_tables(results, targets):
           f"medians of {repetitions(results)} repetition(s)")
 
     print()
-    print("Single thread, ns per call")
+    print("Single thread, ns of CPU time per call")
     single = [
         ("plugin_take", "plug-in _get_token_bucket(0, 1) through the library"),
         ("plugin_query", "plug-in _get_curr_token_num(0) through the library"),
+        ("plugin_call_floor", "plug-in _get_token_bucket(2, 1): answered at the first check"),
         ("stand_in_lock_pair", "bare th_mutex_lock/th_mutex_unlock pair"),
         ("std_mutex_ref", "take under std::mutex"),
         ("cas_ref", "lock-free CAS take (granted)"),
@@ -173,6 +181,15 @@ def print_tables(results, targets):
         if any(results.has(name, t) for t in THREADS):
             cells = "".join(f"{fmt(scaled(results.rate(name, t))):>13}" for t in THREADS)
             print(f"  {label:<40}{cells}")
+
+    if results.has("take_against_lock_pair"):
+        take = results.value("take_against_lock_pair", 1, "take_ns")
+        pair = results.value("take_against_lock_pair", 1, "pair_ns")
+        floor = results.value("take_against_lock_pair", 1, "call_floor_ns")
+        print()
+        print("Take against the bare pair, alternating batches, ns per call")
+        print(f"  take {fmt(take)}   pair {fmt(pair)}   call answered at the first check {fmt(floor)}"
+              f"   take - pair - that call {fmt(take - pair - floor)}")
 
     if results.has("plugin_two_buckets", 1):
         print()
@@ -207,8 +224,8 @@ def repetitions(results):
 
 
 def write_svg(results, path):
-    width, height = 720, 440
-    left, right, top, bottom = 70, 230, 30, 60
+    width, height = 800, 440
+    left, right, top, bottom = 70, 290, 30, 60
     plot_w, plot_h = width - left - right, height - top - bottom
     series = {name: [(t, scaled(results.rate(name, t))) for t in THREADS
                      if results.rate(name, t) is not None] for name in PLOT_ROWS}
@@ -301,9 +318,14 @@ def main():
         },
         "single_thread_ns": {
             name: results.ns_per_op(name)
-            for name in ("plugin_take", "plugin_query", "stand_in_lock_pair", "std_mutex_ref",
+            for name in ("plugin_take", "plugin_query", "plugin_call_floor", "stand_in_lock_pair",
+                         "std_mutex_ref",
                          "cas_ref", "cas_refused_ref", "fetch_sub_ref") if results.has(name)
         },
+        "take_against_lock_pair_ns": {
+            field: results.value("take_against_lock_pair", 1, field)
+            for field in ("take_ns", "pair_ns", "call_floor_ns")
+        } if results.has("take_against_lock_pair") else None,
         "two_buckets_takes_per_second": {
             str(t): results.rate("plugin_two_buckets", t) for t in (1, 2)
             if results.has("plugin_two_buckets", t)
