@@ -44,6 +44,8 @@ query_fn plugin_query_fn = nullptr;
 // type and the same alignment as a bucket's mutex: the plug-in's mutexes
 // themselves are out of reach behind the library's boundary.
 th_mutex_t stand_in_mutex = nullptr;
+// One per thread, for the control of the two-bucket comparison.
+th_mutex_t private_mutexes[2] = {};
 
 // References, each alone on its cache line like a plug-in bucket. The
 // std::mutex bucket is kept empty, so its takes are refused like the
@@ -126,6 +128,17 @@ void plugin_query(benchmark::State& state) {
 void plugin_two_buckets(benchmark::State& state) {
     const int type = state.thread_index() % 2;
     run_takes(state, [type] { return plugin_take_fn(type, 1); });
+}
+
+// The control for the two buckets: each thread locks a mutex of its own, so
+// whatever two threads lose against one here is the machine's (shared cores
+// of the host, clock), not the buckets'.
+void private_lock_pairs(benchmark::State& state) {
+    const th_mutex_t mutex = private_mutexes[state.thread_index() % 2];
+    report(state, allocations_during(state, [mutex] {
+               th_mutex_lock(mutex);
+               th_mutex_unlock(mutex);
+           }));
 }
 
 void stand_in_lock_pair(benchmark::State& state) {
@@ -224,6 +237,7 @@ BENCHMARK(fetch_sub_ref)->Apply(on_threads);
 BENCHMARK(plugin_query)->UseRealTime();
 BENCHMARK(plugin_call_floor)->UseRealTime();
 BENCHMARK(plugin_two_buckets)->UseRealTime()->Threads(1)->Threads(2);
+BENCHMARK(private_lock_pairs)->UseRealTime()->Threads(1)->Threads(2);
 BENCHMARK(take_against_lock_pair)->UseRealTime();
 
 // ---- start-up
@@ -289,7 +303,9 @@ int main(int argc, char** argv) {
     check_allocation_counter();
     const std::filesystem::path scratch = make_agent_root();
     load_plugin();
-    if (th_mutex_init(&stand_in_mutex) != 0) fail("th_mutex_init failed");
+    for (th_mutex_t* slot : {&stand_in_mutex, &private_mutexes[0], &private_mutexes[1]}) {
+        if (th_mutex_init(slot) != 0) fail("th_mutex_init failed");
+    }
     benchmark::AddCustomContext("hardware_threads",
                                 std::to_string(std::thread::hardware_concurrency()));
 

@@ -196,6 +196,8 @@ def print_tables(results, targets):
         print("Two buckets, total million takes per second")
         print(f"  1 thread on bucket 0: {fmt(scaled(results.rate('plugin_two_buckets', 1)))}"
               f"   2 threads, one per bucket: {fmt(scaled(results.rate('plugin_two_buckets', 2)))}")
+        control = ratio(results.rate("private_lock_pairs", 2), results.rate("private_lock_pairs", 1))
+        print(f"  control, each thread on a mutex of its own: 2 threads / 1 thread = {fmt(control, 3)}")
 
     if results.has("refill_tick"):
         print()
@@ -329,6 +331,10 @@ def main():
         "two_buckets_takes_per_second": {
             str(t): results.rate("plugin_two_buckets", t) for t in (1, 2)
             if results.has("plugin_two_buckets", t)
+        },
+        "private_lock_pairs_per_second": {
+            str(t): results.rate("private_lock_pairs", t) for t in (1, 2)
+            if results.has("private_lock_pairs", t)
         },
         "refill_tick_ns": {
             field: results.value("refill_tick", 1, field)
