@@ -9,6 +9,7 @@
 // the same locked path as a granted take (lock, compare, unlock).
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -306,8 +307,11 @@ int main(int argc, char** argv) {
     for (th_mutex_t* slot : {&stand_in_mutex, &private_mutexes[0], &private_mutexes[1]}) {
         if (th_mutex_init(slot) != 0) fail("th_mutex_init failed");
     }
-    benchmark::AddCustomContext("hardware_threads",
-                                std::to_string(std::thread::hardware_concurrency()));
+    // Fewer than 8 means the 8-thread runs oversubscribe.
+    cpu_set_t usable;
+    const int usable_cpus =
+        sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : 0;
+    benchmark::AddCustomContext("usable_cpus", std::to_string(usable_cpus));
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -50,7 +50,12 @@ class Results:
         self.context = {}
 
     def add_file(self, path):
-        data = json.loads(Path(path).read_text())
+        # A filter that matched nothing in one of the programs leaves no file.
+        text = Path(path).read_text() if Path(path).is_file() else ""
+        if not text.strip():
+            print(f"report: no results in {path}", file=sys.stderr)
+            return
+        data = json.loads(text)
         if not self.context:
             self.context = data.get("context", {})
         for record in data.get("benchmarks", []):
@@ -154,7 +159,8 @@ def fmt(value, digits=2):
 def print_tables(results, targets):
     context = results.context
     print()
-    print(f"Machine: {context.get('num_cpus', '?')} CPUs at {context.get('mhz_per_cpu', '?')} MHz, "
+    print(f"Machine: {context.get('num_cpus', '?')} CPUs ({context.get('usable_cpus', '?')} usable) "
+          f"at {context.get('mhz_per_cpu', '?')} MHz, "
           f"load average {', '.join(fmt(v) for v in context.get('load_avg', [])) or '?'}; "
           f"medians of {repetitions(results)} repetition(s)")
 
