@@ -3,11 +3,13 @@
 // so the timers it arms wait here for an event loop that never runs; each
 // run is kept to a fixed number of ticks so that they stay few.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 namespace {
 
 constexpr int TICKS_PER_RUN = 100000;
+constexpr size_t PREFAULTED_HEAP = size_t{128} << 20;
 
 using steady = std::chrono::steady_clock;
 
@@ -58,11 +61,26 @@ BENCHMARK(refill_tick)->Iterations(TICKS_PER_RUN)->UseRealTime();
     std::exit(2);
 }
 
+// The timers that pile up here would otherwise land on fresh heap pages, and
+// the first touch of each page would show in the 99th percentile; in the
+// agent the fired timer's memory is reused. So the heap is grown, touched
+// and kept before anything is measured.
+void prefault_heap() {
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(PREFAULTED_HEAP * 2));
+    mallopt(M_TRIM_THRESHOLD, static_cast<int>(PREFAULTED_HEAP * 2));
+    void* block = std::malloc(PREFAULTED_HEAP);
+    if (!block) fail("cannot grow the heap");
+    std::memset(block, 1, PREFAULTED_HEAP);
+    benchmark::DoNotOptimize(block);
+    std::free(block);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    prefault_heap();
 
     // The table is brought up as the worker brings it up, with the built-in
     // settings, minus activation: nothing here takes tokens.
