@@ -1,0 +1,294 @@
+// A recording fake of the agent's services (libzembase, cl_ev, libipc_handler,
+// libzemipc) for the plug-in's tests. A test executable links it together with
+// the plug-in's objects in place of the agent's libraries; the Windows thread
+// services stay the platform's (or the native compatibility library's).
+//
+// What it gives a test:
+// - A journal: every call, in the order it was made, with its interesting
+//   arguments and what the fake answered. Thread-safe; read it at any time.
+// - Scripted failures: any service that answers something can be made to
+//   fail on its Nth call, with a chosen result, a chosen last-error value
+//   (SetLastError just before returning) and a chosen errno.
+// - Timers that never run by time: they wait on a clock of the fake's own and
+//   run on the worker thread, inside the fake's cl_event_loop, when the test
+//   asks for it (fake_fire_timers, fake_advance_time). The loop otherwise
+//   blocks waiting for the test's commands, so no test waits for a real tick.
+// - ini files, path templates, mutexes, IPC registrations: small working
+//   models, so that the plug-in sees the effects it relies on.
+// - A list of contract violations (fake_misuses): a handle that was never
+//   created or already released, a mutex unlocked by a thread that does not
+//   hold it, an ini handle used after it was freed, and so on.
+//
+// Every service keeps the caller's last-error value and errno unchanged,
+// except where a scripted failure sets them. Each test process starts with a
+// fresh fake; nothing here resets it.
+#ifndef TESTS_FAKE_HOST_H
+#define TESTS_FAKE_HOST_H
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cl_ev.h"
+#include "libipc_handler.h"
+#include "libzembase.h"
+#include "libzemipc.h"
+#include "win_thread.h"
+
+// How long any wait of the fake gives the plug-in before it reports failure.
+// Far beyond anything a working build needs, sanitizers included: a wait
+// that runs out means something never happened, not that it was slow.
+inline constexpr std::chrono::milliseconds FAKE_TIMEOUT{60000};
+
+// The agent's root folder that "@" stands for, until fake_set_agent_root.
+inline constexpr const char* FAKE_AGENT_ROOT = "/agent/bin";
+
+// The request context that the IPC services carry.
+struct fake_request_context {
+    const void* conn = nullptr;
+    uint64_t seq = 0;
+    uint32_t req_id = 0;
+};
+
+// One journal entry. Which fields a service fills:
+//
+// | name                          | fields                                                          |
+// |-------------------------------|-----------------------------------------------------------------|
+// | error_output                  | level, file, line, text: formatted message, text2: format      |
+// | autolog_init                  | text: path, number: max_level                                   |
+// | autolog_deinit                | -                                                               |
+// | th_mutex_init                 | pointer: slot address, pointer2: handle left in the slot (null  |
+// |                               | when the slot was left alone)                                   |
+// | th_mutex_lock/_unlock/_destroy| pointer: handle                                                 |
+// | dirutils_path_transform       | text: template, text2: path written, number: size, pointer: out |
+// | str_snprintf                  | text: text written, text2: format, number: size                 |
+// | ini_file_load                 | text: path, pointer: handle answered (null on failure)          |
+// | ini_file_get                  | pointer: handle, text: section, text2: key, result: 1 when a    |
+// |                               | value was answered, 0 for null                                  |
+// | ini_file_free                 | pointer: handle                                                 |
+// | load_keepalive_resource       | -                                                               |
+// | unload_keepalive_resource     | -                                                               |
+// | reg_module                    | text: name, number: timeout_s                                   |
+// | update_module_time            | -                                                               |
+// | cl_ev_create_isolated_thread  | pointer: routine, pointer2: arg, number: stack size,            |
+// |                               | number2: flags                                                  |
+// | cl_event_loop                 | - (recorded on entry)                                           |
+// | cl_event_loop_stop_all        | -                                                               |
+// | cl_timer_start                | number: delay_ms, pointer: callback, pointer2: arg, result: 1   |
+// |                               | when armed, 0 for null                                          |
+// | reg_ipc_handler               | text: name, pointer: ops                                        |
+// | unreg_ipc_handler             | -                                                               |
+// | status_output                 | text: formatted text, text2: tag                                |
+// | handle_zem_status_change_default | context, number: status                                      |
+// | zem_ipc_response              | context, number: code, number2: length, text: the reply bytes   |
+//
+// Every entry has `result`: what the fake answered (for pointers as above).
+// Entries whose name begins with "fake:" are the fake's own events:
+//
+// | fake:timer_fired     | number: delay_ms, pointer: callback, pointer2: arg; just before it runs |
+// | fake:loop_returned   | cl_event_loop is about to return                                         |
+// | fake:worker_returned | number: the worker routine's result                                      |
+//
+// th_mutex_lock is recorded once the mutex is held and th_mutex_unlock before
+// it is released, so the entries of one mutex nest as its critical sections.
+struct fake_call {
+    size_t index = 0;        // position in the journal
+    std::string name;
+    bool on_worker = false;  // made on the thread the fake started as the worker
+    int level = 0;
+    std::string file;
+    int line = 0;
+    std::string text;
+    std::string text2;
+    long long number = 0;
+    long long number2 = 0;
+    const void* pointer = nullptr;
+    const void* pointer2 = nullptr;
+    fake_request_context context;
+    long long result = 0;
+};
+
+// A function's address as the journal holds it.
+template <typename F>
+const void* fake_address(F* function) {
+    return reinterpret_cast<const void*>(function);
+}
+
+// ---- journal
+
+std::vector<fake_call> fake_journal();
+// The entries with this name, in order.
+std::vector<fake_call> fake_calls(std::string_view name);
+size_t fake_count(std::string_view name);
+// The error_output entries, in order.
+std::vector<fake_call> fake_logs();
+// How many error_output records have exactly this level and formatted text.
+size_t fake_log_count(int level, std::string_view message);
+// Waits until the journal holds at least `count` entries named `name`.
+bool fake_wait_for_calls(std::string_view name, size_t count,
+                         std::chrono::milliseconds timeout = FAKE_TIMEOUT);
+// One entry on one line, e.g. `w/error_output 1 "token_bucket module will
+// exit"`: "w/" marks the worker thread; newlines in texts are shown as \n.
+// No file names or line numbers, so that a pattern can match it anywhere.
+std::string fake_describe(const fake_call& call);
+// The last `count` entries, described and joined with " ; ".
+std::string fake_journal_tail(size_t count);
+
+// Contract violations seen so far, one text each; empty when the plug-in
+// kept to every contract.
+std::vector<std::string> fake_misuses();
+
+// Runs `action` on the calling thread inside every later call of `service`,
+// once the call is recorded and before it returns (after its effect, e.g. the
+// slot of th_mutex_init is filled). The action may call the plug-in, but not
+// in a way that comes back into the same service (a th_mutex_lock action
+// that takes a token would recurse), and never the fake's loop commands from
+// the worker thread.
+void fake_on_call(std::string_view service, std::function<void(const fake_call&)> action);
+
+// Whether th_mutex_lock and th_mutex_unlock are journaled (default yes).
+// Switched off, they are neither recorded, nor counted, nor scriptable, nor
+// hooked, and take no lock of the fake's: so many threads can hammer a bucket
+// without the fake serialising them (and hiding races from the sanitizers).
+void fake_record_mutex_calls(bool on);
+
+// From now on, a normal process end (exit, or return from main) prints one
+// line to stderr, for a death test's pattern:
+//   fake at exit: last_error=<GetLastError of the exiting thread>
+//   parked_exit_code=<GetExitCodeThread of the parked thread, or none>
+//   tail: <fake_journal_tail(count)> ; <exit>
+// all on one line.
+void fake_dump_journal_at_exit(size_t count = 24);
+
+// ---- scripted failures
+
+struct fake_failure {
+    // Which call of the service fails, counting every call since the process
+    // started from 1; 0 makes every later call fail.
+    int call = 1;
+    // The answer. For services that answer a pointer only "null" exists, and
+    // this is ignored.
+    long long result = -1;
+    // Set with SetLastError just before returning.
+    std::optional<DWORD> last_error;
+    // Set as errno just before returning.
+    std::optional<int> errno_value;
+    // th_mutex_init: a real mutex handle is left in the slot (without it the
+    // slot is left as it was). cl_ev_create_isolated_thread: a thread is
+    // started, parked for good, and its handle left in the slot (without it
+    // the slot is left as it was): see fake_parked_thread.
+    bool leave_handle = false;
+};
+
+// What a failure does, by service:
+// - th_mutex_init: no mutex is created (but see leave_handle).
+// - ini_file_load, ini_file_get, cl_timer_start: null, and nothing is loaded
+//   or armed.
+// - cl_ev_create_isolated_thread: no worker is started.
+// - reg_ipc_handler: nothing is registered.
+// - cl_event_loop: it returns the result at once, without running.
+// - dirutils_path_transform: the buffer receives an empty string.
+// - every other service: its effect still takes place; only the answer, the
+//   last error and errno change.
+// Services that answer nothing (void) cannot fail: naming one aborts. Several failures may be
+// scripted for one service (for different calls).
+void fake_fail(std::string_view service, fake_failure failure = {});
+
+// ---- path templates
+
+// What a leading "@" of a template expands to.
+void fake_set_agent_root(std::string root);
+
+// ---- mutexes (each handle is a real std::mutex)
+
+// The handles passed to th_mutex_destroy, in order (unknown ones included).
+std::vector<th_mutex_t> fake_destroyed_mutexes();
+// True for a handle that th_mutex_init created (or left on failure) and that
+// has not been destroyed.
+bool fake_mutex_is_live(th_mutex_t mutex);
+
+// ---- ini files
+
+struct fake_ini_entry {
+    std::string section;
+    std::string key;
+    std::string value;
+};
+
+// The contents of every later load: ini_file_get answers the value of the
+// first entry whose section and key match exactly, or null. Until this is
+// called a load gives an empty file.
+void fake_ini_set(std::vector<fake_ini_entry> entries);
+// Every later ini_file_load answers null (same as fake_fail with call 0).
+void fake_ini_fail_load();
+
+struct fake_ini_lookup {
+    std::string section;
+    std::string key;
+    bool found = false;
+};
+
+// The ini_file_get calls, in order.
+std::vector<fake_ini_lookup> fake_ini_lookups();
+// How many ini_file_free calls were made (bad handles included).
+int fake_ini_free_count();
+// How many loaded handles have not been freed.
+int fake_ini_open_count();
+// Texts answered by ini_file_get are released by ini_file_free: a plug-in
+// that keeps one reads freed memory (which the address sanitizer reports).
+
+// ---- worker thread, event loop and timers
+//
+// cl_ev_create_isolated_thread starts the routine with CreateThread, through a
+// small wrapper that marks the thread as the worker and records the
+// routine's result. cl_event_loop on the worker blocks waiting for the
+// commands below; timers armed on a thread fire only from that thread's loop,
+// and one armed on a thread that never runs its loop never fires.
+// Every command waits for the loop (up to the timeout) and then for its own
+// completion. Call them from the test's thread, never from the worker.
+
+// True once the worker is inside cl_event_loop.
+bool fake_wait_for_event_loop(std::chrono::milliseconds timeout = FAKE_TIMEOUT);
+// Runs, on the worker, every timer armed on it so far, in arming order,
+// whatever its delay (timers they arm wait for the next command), and returns
+// how many ran; -1 when the loop could not be reached or has returned. The
+// fake's clock does not move.
+int fake_fire_timers(std::chrono::milliseconds timeout = FAKE_TIMEOUT);
+// Moves the fake's clock on by `ms`, running on the worker every timer that
+// falls due on the way (those armed on the way too), earliest first and in
+// arming order for equal due times; a timer is due at its arming time plus
+// its delay. Returns how many ran; -1 as above.
+int fake_advance_time(uint32_t ms, std::chrono::milliseconds timeout = FAKE_TIMEOUT);
+// Timers armed and not yet run, on any thread.
+size_t fake_pending_timers();
+// Makes the worker's cl_event_loop return (the plug-in then shuts down).
+// False when the loop was never reached.
+bool fake_end_event_loop(std::chrono::milliseconds timeout = FAKE_TIMEOUT);
+// The worker routine's result once it has returned; nothing on timeout.
+std::optional<DWORD> fake_wait_for_worker_return(std::chrono::milliseconds timeout = FAKE_TIMEOUT);
+// The handle given to the plug-in by the last successful thread creation.
+HANDLE fake_worker_handle();
+// The thread started by a failure with leave_handle, or null. It never runs
+// the routine; it waits, outside any cancellation point, until the process
+// ends (on native builds TerminateThread only marks it ended, exit code and
+// all).
+HANDLE fake_parked_thread();
+// Waits until the thread of `thread` has ended, then tells whether the
+// handle has been closed (the thread services answer ERROR_INVALID_HANDLE
+// for it). False when the handle is still open, or on timeout.
+bool fake_thread_handle_closed(HANDLE thread, std::chrono::milliseconds timeout = FAKE_TIMEOUT);
+// For a death test's statement: waits for the process to end, and returns
+// only after the timeout (the death test then fails).
+void fake_block_until_exit(std::chrono::milliseconds timeout = FAKE_TIMEOUT);
+
+// ---- IPC handler registry
+
+// The table registered under `name`, as the registry copied it.
+std::optional<ipc_handler_ops> fake_ipc_handler(std::string_view name);
+
+#endif

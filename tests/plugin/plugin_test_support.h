@@ -1,0 +1,62 @@
+// What the plug-in's fake-based suites share: starting the plug-in up to its
+// event loop, delivering refill ticks, and a fixture that fails a test in
+// which the plug-in broke a contract of the agent's services.
+#ifndef TESTS_PLUGIN_TEST_SUPPORT_H
+#define TESTS_PLUGIN_TEST_SUPPORT_H
+
+#include <cstdint>
+#include <functional>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "bucket_table.h"
+#include "fake_host.h"
+#include "token_bucket.h"
+
+// exit(-1) as the parent of a death test sees it.
+#if defined(_WIN32)
+inline constexpr int EXIT_STATUS_MINUS_ONE = -1;
+#else
+inline constexpr int EXIT_STATUS_MINUS_ONE = 255;
+#endif
+
+inline constexpr uint32_t TICK_MS = 1000;
+
+class plugin_test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The death tests run their statement in a fresh process of this
+        // program, which is the only style that copes with the worker thread.
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        // Start-ups take the built-in settings unless a test says otherwise.
+        fake_ini_fail_load();
+    }
+    void TearDown() override { EXPECT_THAT(fake_misuses(), ::testing::IsEmpty()); }
+
+    // Starts the plug-in and waits until its worker runs the event loop.
+    static void start_plugin() {
+        ASSERT_EQ(mox_token_bucket_init(), 0);
+        ASSERT_TRUE(fake_wait_for_event_loop()) << fake_journal_tail(20);
+    }
+
+    // Starts the plug-in with these settings in place of the built-in ones,
+    // written after the settings stage and before the buckets go live.
+    static void start_plugin_with(int32_t tps0, int32_t max0, int32_t tps1, int32_t max1) {
+        fake_on_call("th_mutex_init", [=](const fake_call& call) {
+            if (call.pointer != &token_buckets[0].mutex) return;
+            token_buckets[0].token_per_second = tps0;
+            token_buckets[0].max_token = max0;
+            token_buckets[1].token_per_second = tps1;
+            token_buckets[1].max_token = max1;
+        });
+        start_plugin();
+    }
+
+    // One second of the worker's clock: the refill tick falls due.
+    static void tick(int count = 1) {
+        for (int i = 0; i < count; ++i) ASSERT_GE(fake_advance_time(TICK_MS), 1) << "no tick ran";
+    }
+};
+
+#endif
