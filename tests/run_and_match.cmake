@@ -1,8 +1,21 @@
 # Runs a program and checks its exit status and its output. Run with cmake -P:
 #   -DCOMMAND=program,arg,... -DSTATUS=1 -DPATTERNS=regex|regex|...
 # STATUS=failure takes any status but 0. Every pattern must match somewhere
-# in the program's standard output.
+# in the program's standard output; -DSEPARATOR=text splits the patterns
+# instead of "|", for patterns with alternatives.
+# With -DAGENT_ROOT=folder -DSETTINGS=file, the program runs with "@" in that
+# fresh folder (its bin/), and the file as its settings there.
 cmake_minimum_required(VERSION 3.25)
+
+if(AGENT_ROOT)
+  file(REMOVE_RECURSE "${AGENT_ROOT}")
+  file(MAKE_DIRECTORY "${AGENT_ROOT}/bin" "${AGENT_ROOT}/config")
+  if(SETTINGS)
+    file(COPY_FILE "${SETTINGS}" "${AGENT_ROOT}/config/cap_log_conf.ini")
+  endif()
+  # A Windows program under Wine sees this machine's folders on its drive Z:.
+  set(ENV{ZEM_AGENT_ROOT} "${AGENT_ROOT_DRIVE}${AGENT_ROOT}/bin")
+endif()
 
 string(REPLACE "," ";" command "${COMMAND}")
 execute_process(COMMAND ${command} RESULT_VARIABLE status
@@ -18,7 +31,10 @@ if(STATUS STREQUAL "failure")
 elseif(NOT status STREQUAL STATUS)
   message(SEND_ERROR "exit status ${status}, expected ${STATUS}")
 endif()
-string(REPLACE "|" ";" patterns "${PATTERNS}")
+if(NOT DEFINED SEPARATOR)
+  set(SEPARATOR "|")
+endif()
+string(REPLACE "${SEPARATOR}" ";" patterns "${PATTERNS}")
 foreach(pattern IN LISTS patterns)
   if(NOT output MATCHES "${pattern}")
     message(SEND_ERROR "no match in the output for: ${pattern}")
