@@ -227,6 +227,22 @@ void finish_call(fake_call call) {
     for (const auto& action : actions) action(call);
 }
 
+// Records the call and answers its result, with the scripted error state.
+int answer(fake_call call, error_state_keeper& keeper, const std::optional<fake_failure>& failure) {
+    const int result = static_cast<int>(call.result);
+    finish_call(std::move(call));
+    keeper.apply(failure);
+    return result;
+}
+
+// Runs `work` on the fake's state under its lock.
+template <typename Work>
+void with_state(Work work) {
+    state& s = fake();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    work(s);
+}
+
 void record_event(const char* name, long long number = 0, const void* pointer = nullptr,
                   const void* pointer2 = nullptr) {
     fake_call call = new_call(name);
@@ -296,11 +312,9 @@ DWORD WINAPI worker_main(LPVOID raw) {
     const worker_start start = *static_cast<worker_start*>(raw);
     on_worker_thread = true;
     const DWORD result = start.routine(start.arg);
-    {
-        state& s = fake();
-        std::lock_guard<std::mutex> lock(s.mutex);
+    with_state([&](state& s) {
         s.worker_result = result;
-    }
+    });
     record_event("fake:worker_returned", static_cast<long long>(result));
     return result;
 }
@@ -656,10 +670,7 @@ extern "C" int error_output(int level, const char* file, int line, const char* f
     va_end(args);
     const auto failure = take_failure("error_output");
     call.result = scripted_int(failure);
-    const int result = static_cast<int>(call.result);
-    finish_call(std::move(call));
-    keeper.apply(failure);
-    return result;
+    return answer(std::move(call), keeper, failure);
 }
 
 extern "C" int autolog_init(const char* path, int max_level) {
@@ -669,16 +680,11 @@ extern "C" int autolog_init(const char* path, int max_level) {
     call.number = max_level;
     const auto failure = take_failure("autolog_init");
     call.result = scripted_int(failure);
-    {
-        state& s = fake();
-        std::lock_guard<std::mutex> lock(s.mutex);
+    with_state([&](state& s) {
         if (!path) add_misuse_locked(s, "autolog_init: null path");
         s.log_open = true;
-    }
-    const int result = static_cast<int>(call.result);
-    finish_call(std::move(call));
-    keeper.apply(failure);
-    return result;
+    });
+    return answer(std::move(call), keeper, failure);
 }
 
 extern "C" int autolog_deinit(void) {
@@ -686,16 +692,11 @@ extern "C" int autolog_deinit(void) {
     fake_call call = new_call("autolog_deinit");
     const auto failure = take_failure("autolog_deinit");
     call.result = scripted_int(failure);
-    {
-        state& s = fake();
-        std::lock_guard<std::mutex> lock(s.mutex);
+    with_state([&](state& s) {
         if (!s.log_open) add_misuse_locked(s, "autolog_deinit: no log is open");
         s.log_open = false;
-    }
-    const int result = static_cast<int>(call.result);
-    finish_call(std::move(call));
-    keeper.apply(failure);
-    return result;
+    });
+    return answer(std::move(call), keeper, failure);
 }
 
 extern "C" int th_mutex_init(th_mutex_t* slot) {
@@ -716,10 +717,7 @@ extern "C" int th_mutex_init(th_mutex_t* slot) {
     } else {
         call.result = failure->result;
     }
-    const int result = static_cast<int>(call.result);
-    finish_call(std::move(call));
-    keeper.apply(failure);
-    return result;
+    return answer(std::move(call), keeper, failure);
 }
 
 extern "C" int th_mutex_lock(th_mutex_t handle) {
@@ -740,10 +738,7 @@ extern "C" int th_mutex_lock(th_mutex_t handle) {
     call.pointer = handle;
     const auto failure = take_failure("th_mutex_lock");
     call.result = scripted_int(failure, mutex ? 0 : -1);
-    const int result = static_cast<int>(call.result);
-    finish_call(std::move(call));
-    keeper.apply(failure);
-    return result;
+    return answer(std::move(call), keeper, failure);
 }
 
 extern "C" int th_mutex_unlock(th_mutex_t handle) {
@@ -780,17 +775,12 @@ extern "C" int th_mutex_destroy(th_mutex_t handle) {
         add_misuse("th_mutex_destroy: the mutex is held");
     }
     if (mutex) mutex->destroyed.store(true, std::memory_order_release);
-    {
-        state& s = fake();
-        std::lock_guard<std::mutex> lock(s.mutex);
+    with_state([&](state& s) {
         s.destroyed_mutexes.push_back(handle);
-    }
+    });
     const auto failure = take_failure("th_mutex_destroy");
     call.result = scripted_int(failure, mutex ? 0 : -1);
-    const int result = static_cast<int>(call.result);
-    finish_call(std::move(call));
-    keeper.apply(failure);
-    return result;
+    return answer(std::move(call), keeper, failure);
 }
 
 extern "C" int dirutils_path_transform(const char* path_template, char* out, size_t size) {
@@ -801,11 +791,9 @@ extern "C" int dirutils_path_transform(const char* path_template, char* out, siz
     call.pointer = out;
     const auto failure = take_failure("dirutils_path_transform");
     std::string root;
-    {
-        state& s = fake();
-        std::lock_guard<std::mutex> lock(s.mutex);
+    with_state([&](state& s) {
         root = s.agent_root;
-    }
+    });
     int result = 0;
     if (!out || size == 0 || !path_template) {
         add_misuse("dirutils_path_transform: no template or no buffer");
@@ -841,10 +829,7 @@ extern "C" int str_snprintf(char* buffer, size_t size, const char* format, ...) 
     if (buffer && size > 0) call.text = buffer;
     const auto failure = take_failure("str_snprintf");
     call.result = scripted_int(failure, length);
-    const int result = static_cast<int>(call.result);
-    finish_call(std::move(call));
-    keeper.apply(failure);
-    return result;
+    return answer(std::move(call), keeper, failure);
 }
 
 extern "C" ini_file* ini_file_load(const char* path) {
@@ -875,9 +860,7 @@ extern "C" const char* ini_file_get(const ini_file* ini, const char* section, co
     call.text2 = text_of(key);
     const auto failure = take_failure("ini_file_get");
     const char* value = nullptr;
-    {
-        state& s = fake();
-        std::lock_guard<std::mutex> lock(s.mutex);
+    with_state([&](state& s) {
         if (s.ini_files.find(ini) == s.ini_files.end()) {
             add_misuse_locked(s, "ini_file_get: unknown handle " + pointer_text(ini));
         } else if (ini->freed) {
@@ -891,7 +874,7 @@ extern "C" const char* ini_file_get(const ini_file* ini, const char* section, co
             }
         }
         s.ini_lookups.push_back({call.text, call.text2, value != nullptr});
-    }
+    });
     call.result = value ? 1 : 0;
     finish_call(std::move(call));
     keeper.apply(failure);
@@ -902,9 +885,7 @@ extern "C" void ini_file_free(ini_file* ini) {
     error_state_keeper keeper;
     fake_call call = new_call("ini_file_free");
     call.pointer = ini;
-    {
-        state& s = fake();
-        std::lock_guard<std::mutex> lock(s.mutex);
+    with_state([&](state& s) {
         ++s.ini_free_count;
         if (!ini) {
             add_misuse_locked(s, "ini_file_free: null handle");
@@ -918,7 +899,7 @@ extern "C" void ini_file_free(ini_file* ini) {
             ini->entries.shrink_to_fit();
             --s.ini_open_count;
         }
-    }
+    });
     finish_call(std::move(call));
 }
 
@@ -927,10 +908,7 @@ extern "C" int load_keepalive_resource(void) {
     fake_call call = new_call("load_keepalive_resource");
     const auto failure = take_failure("load_keepalive_resource");
     call.result = scripted_int(failure);
-    const int result = static_cast<int>(call.result);
-    finish_call(std::move(call));
-    keeper.apply(failure);
-    return result;
+    return answer(std::move(call), keeper, failure);
 }
 
 extern "C" void unload_keepalive_resource(void) {
@@ -945,10 +923,7 @@ extern "C" int reg_module(const char* name, int timeout_s) {
     call.number = timeout_s;
     const auto failure = take_failure("reg_module");
     call.result = scripted_int(failure);
-    const int result = static_cast<int>(call.result);
-    finish_call(std::move(call));
-    keeper.apply(failure);
-    return result;
+    return answer(std::move(call), keeper, failure);
 }
 
 extern "C" int update_module_time(void) {
@@ -956,10 +931,7 @@ extern "C" int update_module_time(void) {
     fake_call call = new_call("update_module_time");
     const auto failure = take_failure("update_module_time");
     call.result = scripted_int(failure);
-    const int result = static_cast<int>(call.result);
-    finish_call(std::move(call));
-    keeper.apply(failure);
-    return result;
+    return answer(std::move(call), keeper, failure);
 }
 
 // ============================================================ cl_ev
@@ -991,12 +963,10 @@ extern "C" int cl_ev_create_isolated_thread(HANDLE* handle, void* attributes, si
         }
     } else {
         worker_start* start = nullptr;
-        {
-            state& s = fake();
-            std::lock_guard<std::mutex> lock(s.mutex);
+        with_state([&](state& s) {
             s.worker_starts.push_back(std::make_unique<worker_start>(worker_start{routine, arg}));
             start = s.worker_starts.back().get();
-        }
+        });
         HANDLE thread = CreateThread(nullptr, stack_size, worker_main, start, 0, thread_id);
         if (thread) {
             *handle = thread;
@@ -1077,9 +1047,7 @@ extern "C" cl_timer* cl_timer_start(uint32_t delay_ms, cl_timer_cb callback, voi
     call.pointer2 = arg;
     const auto failure = take_failure("cl_timer_start");
     cl_timer* timer = nullptr;
-    {
-        state& s = fake();
-        std::lock_guard<std::mutex> lock(s.mutex);
+    with_state([&](state& s) {
         if (!callback) {
             add_misuse_locked(s, "cl_timer_start: null callback");
         } else if (!failure) {
@@ -1093,7 +1061,7 @@ extern "C" cl_timer* cl_timer_start(uint32_t delay_ms, cl_timer_cb callback, voi
             s.armed.push_back(&armed);
             timer = &armed;
         }
-    }
+    });
     call.result = timer ? 1 : 0;
     finish_call(std::move(call));
     keeper.apply(failure);
@@ -1109,19 +1077,14 @@ extern "C" int32_t reg_ipc_handler(const char* name, const ipc_handler_ops* ops)
     call.pointer = ops;
     const auto failure = take_failure("reg_ipc_handler");
     call.result = scripted_int(failure);
-    {
-        state& s = fake();
-        std::lock_guard<std::mutex> lock(s.mutex);
+    with_state([&](state& s) {
         if (!name || !ops) {
             add_misuse_locked(s, "reg_ipc_handler: no name or no table");
         } else if (!failure) {
             s.ipc_handlers[name] = *ops;
         }
-    }
-    const int32_t result = static_cast<int32_t>(call.result);
-    finish_call(std::move(call));
-    keeper.apply(failure);
-    return result;
+    });
+    return answer(std::move(call), keeper, failure);
 }
 
 extern "C" int unreg_ipc_handler(void) {
@@ -1129,15 +1092,10 @@ extern "C" int unreg_ipc_handler(void) {
     fake_call call = new_call("unreg_ipc_handler");
     const auto failure = take_failure("unreg_ipc_handler");
     call.result = scripted_int(failure);
-    {
-        state& s = fake();
-        std::lock_guard<std::mutex> lock(s.mutex);
+    with_state([&](state& s) {
         s.ipc_handlers.clear();
-    }
-    const int result = static_cast<int>(call.result);
-    finish_call(std::move(call));
-    keeper.apply(failure);
-    return result;
+    });
+    return answer(std::move(call), keeper, failure);
 }
 
 extern "C" int status_output(const char* tag, const char* format, ...) {
@@ -1150,10 +1108,7 @@ extern "C" int status_output(const char* tag, const char* format, ...) {
     va_end(args);
     const auto failure = take_failure("status_output");
     call.result = scripted_int(failure);
-    const int result = static_cast<int>(call.result);
-    finish_call(std::move(call));
-    keeper.apply(failure);
-    return result;
+    return answer(std::move(call), keeper, failure);
 }
 
 extern "C" int handle_zem_status_change_default(void* conn, uint64_t seq, uint32_t req_id,
@@ -1164,10 +1119,7 @@ extern "C" int handle_zem_status_change_default(void* conn, uint64_t seq, uint32
     call.number = status;
     const auto failure = take_failure("handle_zem_status_change_default");
     call.result = scripted_int(failure);
-    const int result = static_cast<int>(call.result);
-    finish_call(std::move(call));
-    keeper.apply(failure);
-    return result;
+    return answer(std::move(call), keeper, failure);
 }
 
 // ============================================================ libzemipc
@@ -1186,8 +1138,5 @@ extern "C" int zem_ipc_response(void* conn, uint64_t seq, uint32_t req_id, int c
     }
     const auto failure = take_failure("zem_ipc_response");
     call.result = scripted_int(failure);
-    const int result = static_cast<int>(call.result);
-    finish_call(std::move(call));
-    keeper.apply(failure);
-    return result;
+    return answer(std::move(call), keeper, failure);
 }
