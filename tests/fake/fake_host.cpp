@@ -235,12 +235,13 @@ int answer(fake_call call, error_state_keeper& keeper, const std::optional<fake_
     return result;
 }
 
-// Runs `work` on the fake's state under its lock.
+// Runs `work` on the fake's state under its lock; answers a copy of what
+// it answers.
 template <typename Work>
-void with_state(Work work) {
+auto with_state(Work work) {
     state& s = fake();
     std::lock_guard<std::mutex> lock(s.mutex);
-    work(s);
+    return work(s);
 }
 
 void record_event(const char* name, long long number = 0, const void* pointer = nullptr,
@@ -424,9 +425,7 @@ int send_command(loop_command_kind kind, uint32_t ms, milliseconds timeout) {
 // ============================================================ test API
 
 std::vector<fake_call> fake_journal() {
-    state& s = fake();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    return s.journal;
+    return with_state([](state& s) { return s.journal; });
 }
 
 std::vector<fake_call> fake_calls(std::string_view name) {
@@ -500,9 +499,7 @@ std::string fake_journal_tail(size_t count) {
 }
 
 std::vector<std::string> fake_misuses() {
-    state& s = fake();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    return s.misuses;
+    return with_state([](state& s) { return s.misuses; });
 }
 
 void fake_on_call(std::string_view service, std::function<void(const fake_call&)> action) {
@@ -543,9 +540,7 @@ void fake_set_agent_root(std::string root) {
 }
 
 std::vector<th_mutex_t> fake_destroyed_mutexes() {
-    state& s = fake();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    return s.destroyed_mutexes;
+    return with_state([](state& s) { return s.destroyed_mutexes; });
 }
 
 bool fake_mutex_is_live(th_mutex_t handle) {
@@ -562,21 +557,15 @@ void fake_ini_set(std::vector<fake_ini_entry> entries) {
 void fake_ini_fail_load() { fake_fail("ini_file_load", fake_failure{.call = 0}); }
 
 std::vector<fake_ini_lookup> fake_ini_lookups() {
-    state& s = fake();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    return s.ini_lookups;
+    return with_state([](state& s) { return s.ini_lookups; });
 }
 
 int fake_ini_free_count() {
-    state& s = fake();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    return s.ini_free_count;
+    return with_state([](state& s) { return s.ini_free_count; });
 }
 
 int fake_ini_open_count() {
-    state& s = fake();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    return s.ini_open_count;
+    return with_state([](state& s) { return s.ini_open_count; });
 }
 
 bool fake_wait_for_event_loop(milliseconds timeout) {
@@ -594,9 +583,7 @@ int fake_advance_time(uint32_t ms, milliseconds timeout) {
 }
 
 size_t fake_pending_timers() {
-    state& s = fake();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    return s.armed.size();
+    return with_state([](state& s) { return s.armed.size(); });
 }
 
 bool fake_end_event_loop(milliseconds timeout) {
@@ -617,15 +604,11 @@ std::optional<DWORD> fake_wait_for_worker_return(milliseconds timeout) {
 }
 
 HANDLE fake_worker_handle() {
-    state& s = fake();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    return s.worker_handle;
+    return with_state([](state& s) { return s.worker_handle; });
 }
 
 HANDLE fake_parked_thread() {
-    state& s = fake();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    return s.parked_thread;
+    return with_state([](state& s) { return s.parked_thread; });
 }
 
 bool fake_thread_handle_closed(HANDLE thread, milliseconds timeout) {
