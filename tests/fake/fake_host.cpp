@@ -48,6 +48,7 @@ struct fake_mutex {
 struct worker_start {
     cl_thread_routine routine;
     void* arg;
+    bool recorded = false;  // the creation is in the journal; under state::mutex
 };
 
 enum class loop_command_kind { fire_armed, advance };
@@ -310,7 +311,16 @@ DWORD WINAPI parked_thread_main(LPVOID) {
 }
 
 DWORD WINAPI worker_main(LPVOID raw) {
-    const worker_start start = *static_cast<worker_start*>(raw);
+    // The creation comes before everything the worker does in the journal, as
+    // it does in time, however the two threads are scheduled.
+    worker_start start{};
+    {
+        state& s = fake();
+        std::unique_lock<std::mutex> lock(s.mutex);
+        auto* shared = static_cast<worker_start*>(raw);
+        s.changed.wait_for(lock, FAKE_TIMEOUT, [&] { return shared->recorded; });
+        start = *shared;
+    }
     on_worker_thread = true;
     const DWORD result = start.routine(start.arg);
     with_state([&](state& s) {
@@ -932,6 +942,7 @@ extern "C" int cl_ev_create_isolated_thread(HANDLE* handle, void* attributes, si
     if (flags != 0) add_misuse("cl_ev_create_isolated_thread: flags must be 0");
     const auto failure = take_failure("cl_ev_create_isolated_thread");
     int result = 0;
+    worker_start* start = nullptr;
     if (!handle || !routine) {
         add_misuse("cl_ev_create_isolated_thread: no handle slot or no routine");
         result = -1;
@@ -945,7 +956,6 @@ extern "C" int cl_ev_create_isolated_thread(HANDLE* handle, void* attributes, si
             s.parked_thread = parked;
         }
     } else {
-        worker_start* start = nullptr;
         with_state([&](state& s) {
             s.worker_starts.push_back(std::make_unique<worker_start>(worker_start{routine, arg}));
             start = s.worker_starts.back().get();
@@ -962,6 +972,12 @@ extern "C" int cl_ev_create_isolated_thread(HANDLE* handle, void* attributes, si
     }
     call.result = result;
     finish_call(std::move(call));
+    if (start) {
+        with_state([&](state& s) {
+            start->recorded = true;
+            s.changed.notify_all();
+        });
+    }
     keeper.apply(failure);
     return result;
 }

@@ -246,7 +246,8 @@ int fake_ini_open_count();
 //
 // cl_ev_create_isolated_thread starts the routine with CreateThread, through a
 // small wrapper that marks the thread as the worker and records the
-// routine's result. cl_event_loop on the worker blocks waiting for the
+// routine's result. The routine starts once its creation is in the journal,
+// so that the journal shows the creation first whichever thread runs first. cl_event_loop on the worker blocks waiting for the
 // commands below; timers armed on a thread fire only from that thread's loop,
 // and one armed on a thread that never runs its loop never fires.
 // Every command waits for the loop (up to the timeout) and then for its own
