@@ -1,0 +1,123 @@
+#include "wire.h"
+
+#include <charconv>
+
+namespace {
+
+bool is_name_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '_' || c == '-' || c == '.';
+}
+
+bool is_handler_name(std::string_view text) {
+    if (text.empty() || text.size() > IPC_MAX_NAME) return false;
+    for (char c : text) {
+        if (!is_name_char(c)) return false;
+    }
+    return true;
+}
+
+// A whole field as a 32-bit integer: digits with an optional "-", nothing else.
+bool parse_int32(std::string_view text, int32_t* out) {
+    if (text.empty() || text.front() == '+') return false;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, *out);
+    return error == std::errc{} && stop == end;
+}
+
+// The next field up to a space (or the end), and the rest after that space.
+std::string_view next_field(std::string_view* rest, bool* had_space) {
+    const size_t space = rest->find(' ');
+    const std::string_view field = rest->substr(0, space);
+    *had_space = space != std::string_view::npos;
+    *rest = *had_space ? rest->substr(space + 1) : std::string_view{};
+    return field;
+}
+
+}  // namespace
+
+bool ipc_parse_request(std::string_view line, ipc_request* out, std::string* reason) {
+    *out = ipc_request{};
+    if (line.size() > IPC_MAX_LINE) {
+        *reason = "line too long";
+        return false;
+    }
+    if (line.find('\0') != std::string_view::npos) {
+        *reason = "zero byte in the line";
+        return false;
+    }
+
+    std::string_view rest = line;
+    bool more = false;
+    const std::string_view verb = next_field(&rest, &more);
+    if (verb == "REQUEST") out->kind = ipc_request_kind::request;
+    else if (verb == "STATUS") out->kind = ipc_request_kind::status;
+    else if (verb == "CHANGE") out->kind = ipc_request_kind::change;
+    else {
+        *reason = "unknown request";
+        return false;
+    }
+
+    const std::string_view handler = more ? next_field(&rest, &more) : std::string_view{};
+    if (!is_handler_name(handler)) {
+        *reason = "bad handler name";
+        return false;
+    }
+    out->handler = std::string(handler);
+
+    if (out->kind == ipc_request_kind::status) {
+        if (more) {
+            *reason = "STATUS takes only a handler name";
+            return false;
+        }
+        return true;
+    }
+
+    const std::string_view number = more ? next_field(&rest, &more) : std::string_view{};
+    if (!parse_int32(number, &out->number)) {
+        *reason = out->kind == ipc_request_kind::request ? "bad command number" : "bad status";
+        return false;
+    }
+    if (out->kind == ipc_request_kind::change) {
+        if (more) {
+            *reason = "CHANGE takes a handler name and a status";
+            return false;
+        }
+        return true;
+    }
+    out->payload = std::string(rest);
+    return true;
+}
+
+namespace {
+
+std::string frame(std::string_view head, std::string_view text) {
+    std::string out;
+    out.reserve(head.size() + text.size() + 24);
+    out.append(head);
+    out += ' ';
+    out += std::to_string(text.size());
+    out += '\n';
+    out.append(text);
+    return out;
+}
+
+}  // namespace
+
+std::string ipc_output_frame(std::string_view tag, std::string_view text) {
+    // The tag is the caller's text; the frame's head must stay one line of
+    // three fields whatever it holds.
+    std::string safe_tag = tag.empty() ? std::string("-") : std::string(tag);
+    for (char& c : safe_tag) {
+        if (!is_name_char(c)) c = '_';
+    }
+    return frame("OUTPUT " + safe_tag, text);
+}
+
+std::string ipc_reply_frame(int code, std::string_view text) {
+    return frame("REPLY " + std::to_string(code), text);
+}
+
+std::string ipc_error_frame(std::string_view reason) {
+    return "ERROR " + std::string(reason) + "\n";
+}

@@ -1,0 +1,83 @@
+// The request lines the endpoint accepts, and the ones it answers with an
+// error, as a client (or a person at a TCP client) may type them.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "wire.h"
+
+namespace {
+
+struct parse_case {
+    const char* name;
+    std::string line;
+    bool accepted;
+    ipc_request_kind kind;
+    const char* handler;
+    int32_t number;
+    const char* payload;
+};
+
+std::string with_zero_byte() { return std::string("REQUEST tk_hdl 2 1\0x", 20); }
+
+const parse_case PARSE_CASES[] = {
+    {"command_with_payload", "REQUEST tk_hdl 2 1", true, ipc_request_kind::request, "tk_hdl", 2, "1"},
+    {"command_without_payload", "REQUEST tk_hdl 1", true, ipc_request_kind::request, "tk_hdl", 1, ""},
+    {"empty_payload_after_its_space", "REQUEST tk_hdl 2 ", true, ipc_request_kind::request, "tk_hdl", 2, ""},
+    {"payload_keeps_its_blanks", "REQUEST tk_hdl 2  1 abc ", true, ipc_request_kind::request, "tk_hdl", 2, " 1 abc "},
+    {"negative_command", "REQUEST tk_hdl -1", true, ipc_request_kind::request, "tk_hdl", -1, ""},
+    {"smallest_command", "REQUEST tk_hdl -2147483648", true, ipc_request_kind::request, "tk_hdl", INT32_MIN, ""},
+    {"status", "STATUS tk_hdl", true, ipc_request_kind::status, "tk_hdl", 0, ""},
+    {"change", "CHANGE a.b-c_9 3", true, ipc_request_kind::change, "a.b-c_9", 3, ""},
+    {"command_past_32_bits", "REQUEST tk_hdl 2147483648", false, {}, "", 0, ""},
+    {"command_with_plus", "REQUEST tk_hdl +1", false, {}, "", 0, ""},
+    {"command_not_a_number", "REQUEST tk_hdl 1x", false, {}, "", 0, ""},
+    {"no_command", "REQUEST tk_hdl", false, {}, "", 0, ""},
+    {"no_handler", "REQUEST", false, {}, "", 0, ""},
+    {"two_spaces_before_the_handler", "REQUEST  tk_hdl 1", false, {}, "", 0, ""},
+    {"handler_name_with_a_slash", "STATUS ../x", false, {}, "", 0, ""},
+    {"handler_name_too_long", "STATUS " + std::string(64, 'a'), false, {}, "", 0, ""},
+    {"longest_handler_name", "STATUS " + std::string(63, 'a'), true, ipc_request_kind::status, nullptr, 0, ""},
+    {"status_with_more", "STATUS tk_hdl 1", false, {}, "", 0, ""},
+    {"change_with_more", "CHANGE tk_hdl 1 2", false, {}, "", 0, ""},
+    {"verb_in_lower_case", "request tk_hdl 1", false, {}, "", 0, ""},
+    {"empty_line", "", false, {}, "", 0, ""},
+    {"zero_byte", with_zero_byte(), false, {}, "", 0, ""},
+    {"line_too_long", "REQUEST tk_hdl 2 " + std::string(IPC_MAX_LINE, '1'), false, {}, "", 0, ""},
+};
+
+class wire_parse : public ::testing::TestWithParam<parse_case> {};
+
+TEST_P(wire_parse, reads_a_request_or_gives_a_reason) {
+    const parse_case& c = GetParam();
+    ipc_request request;
+    request.payload = "left over";
+    std::string reason;
+    ASSERT_EQ(ipc_parse_request(c.line, &request, &reason), c.accepted) << reason;
+    if (!c.accepted) {
+        EXPECT_FALSE(reason.empty());
+        return;
+    }
+    EXPECT_EQ(request.kind, c.kind);
+    if (c.handler) {
+        EXPECT_EQ(request.handler, c.handler);
+    }
+    EXPECT_EQ(request.number, c.number);
+    EXPECT_EQ(request.payload, c.payload);
+}
+
+INSTANTIATE_TEST_SUITE_P(lines, wire_parse, ::testing::ValuesIn(PARSE_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(wire_frames, carry_their_length_and_keep_one_head_line) {
+    EXPECT_EQ(ipc_reply_frame(0, "recv_succ"), "REPLY 0 9\nrecv_succ");
+    EXPECT_EQ(ipc_reply_frame(1, ""), "REPLY 1 0\n");
+    EXPECT_EQ(ipc_output_frame("token_bucket", "0\nmax_token: 200\n"),
+              "OUTPUT token_bucket 17\n0\nmax_token: 200\n");
+    // A tag cannot break the head line of its frame.
+    EXPECT_EQ(ipc_output_frame("a b\nc", "x"), "OUTPUT a_b_c 1\nx");
+    EXPECT_EQ(ipc_output_frame("", "x"), "OUTPUT - 1\nx");
+    EXPECT_EQ(ipc_error_frame("no handler x"), "ERROR no handler x\n");
+}
+
+}  // namespace
