@@ -201,10 +201,16 @@ bool is_wire_name(const char* name) {
 }  // namespace
 
 extern "C" int32_t reg_ipc_handler(const char* name, const ipc_handler_ops* ops) {
-    if (!name || !ops || !is_wire_name(name)) return IPC_ERR_INVALID;
+    if (!name || !ops || !is_wire_name(name)) {
+        report("refused a registration without a table or a usable name: \"%s\"", name ? name : "");
+        return IPC_ERR_INVALID;
+    }
     const void* owner = ipc_module_of(__builtin_return_address(0));
     std::lock_guard<std::mutex> lock(registry_mutex);
-    if (registrations.count(name)) return IPC_ERR_NAME_TAKEN;
+    if (registrations.count(name)) {
+        report("refused a second registration of %s", name);
+        return IPC_ERR_NAME_TAKEN;
+    }
     if (!start_endpoint_locked()) return IPC_ERR_ENDPOINT;
     registrations.emplace(name, registration{*ops, owner});
     return 0;
