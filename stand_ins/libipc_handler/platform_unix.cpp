@@ -1,6 +1,7 @@
 #include <arpa/inet.h>
 #include <dlfcn.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -20,6 +21,13 @@ sockaddr_in loopback(uint16_t port) {
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return address;
+}
+
+// Requests and replies are small and come one at a time: each goes out at
+// once instead of waiting for the peer's acknowledgement of the last.
+void send_at_once(int fd) {
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
 ipc_socket fail(int fd, std::string* error) {
@@ -51,6 +59,7 @@ ipc_socket ipc_connect_loopback(uint16_t port, std::string* error) {
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         return fail(fd, error);
     }
+    send_at_once(fd);
     return fd;
 }
 
@@ -61,7 +70,9 @@ bool ipc_wait_for_connection(ipc_socket listener, int timeout_ms) {
 
 ipc_socket ipc_accept(ipc_socket listener) {
     const int fd = accept4(static_cast<int>(listener), nullptr, nullptr, SOCK_CLOEXEC);
-    return fd < 0 ? IPC_NO_SOCKET : fd;
+    if (fd < 0) return IPC_NO_SOCKET;
+    send_at_once(fd);
+    return fd;
 }
 
 void ipc_set_receive_timeout(ipc_socket socket, int timeout_ms) {

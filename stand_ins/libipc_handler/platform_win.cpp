@@ -46,6 +46,13 @@ ipc_socket fail(SOCKET s, std::string* error) {
 
 SOCKET as_socket(ipc_socket s) { return static_cast<SOCKET>(s); }
 
+// Requests and replies are small and come one at a time: each goes out at
+// once instead of waiting for the peer's acknowledgement of the last.
+void send_at_once(SOCKET s) {
+    const BOOL on = TRUE;
+    setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+}
+
 }  // namespace
 
 ipc_socket ipc_listen_loopback(uint16_t port, uint16_t* bound, std::string* error) {
@@ -71,6 +78,7 @@ ipc_socket ipc_connect_loopback(uint16_t port, std::string* error) {
     if (s == INVALID_SOCKET) return fail(s, error);
     sockaddr_in address = loopback(port);
     if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return fail(s, error);
+    send_at_once(s);
     return static_cast<ipc_socket>(s);
 }
 
@@ -84,7 +92,9 @@ bool ipc_wait_for_connection(ipc_socket listener, int timeout_ms) {
 
 ipc_socket ipc_accept(ipc_socket listener) {
     const SOCKET s = accept(as_socket(listener), nullptr, nullptr);
-    return s == INVALID_SOCKET ? IPC_NO_SOCKET : static_cast<ipc_socket>(s);
+    if (s == INVALID_SOCKET) return IPC_NO_SOCKET;
+    send_at_once(s);
+    return static_cast<ipc_socket>(s);
 }
 
 void ipc_set_receive_timeout(ipc_socket socket, int timeout_ms) {
