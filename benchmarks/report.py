@@ -212,6 +212,12 @@ def print_tables(results, targets):
               f"   99th percentile {fmt(results.value('refill_tick', 1, 'tick_p99_ns'), 0)}"
               f"   (reading the clock twice: {fmt(results.value('refill_tick', 1, 'clock_pair_p50_ns'), 0)})")
 
+    if results.has("ipc_command_round_trip"):
+        print()
+        print("Command-1 round trip on the stand-in IPC endpoint (loopback TCP), ns")
+        print(f"  median {fmt(results.value('ipc_command_round_trip', 1, 'round_trip_p50_ns'), 0)}"
+              f"   99th percentile {fmt(results.value('ipc_command_round_trip', 1, 'round_trip_p99_ns'), 0)}")
+
     print()
     print("Targets")
     for target in targets:
@@ -346,6 +352,10 @@ def main():
             field: results.value("refill_tick", 1, field)
             for field in ("tick_p50_ns", "tick_p99_ns", "clock_pair_p50_ns")
         } if results.has("refill_tick") else None,
+        "ipc_command_round_trip_ns": {
+            field: results.value("ipc_command_round_trip", 1, field)
+            for field in ("round_trip_p50_ns", "round_trip_p99_ns")
+        } if results.has("ipc_command_round_trip") else None,
     }
     (out / "ratios.json").write_text(json.dumps(summary, indent=2) + "\n")
     write_svg(results, out / "takes-per-thread.svg")
