@@ -216,6 +216,82 @@ void take_against_lock_pair(benchmark::State& state) {
     }
 }
 
+// Two threads on two buckets against one thread alone, measured in turns on
+// the same two threads: thread 0 alone, then both, each on its own bucket,
+// in batches between barriers; the same for the control, each thread on a
+// mutex of its own. Whatever the placement of the two threads costs (a
+// virtual machine's cores may share a physical one), it falls on all four
+// alike, and the ratios are read from the medians of the batches.
+class spin_barrier {
+public:
+    void arrive_and_wait() {
+        const int generation = generation_.load(std::memory_order_acquire);
+        if (arrived_.fetch_add(1, std::memory_order_acq_rel) + 1 == 2) {
+            arrived_.store(0, std::memory_order_relaxed);
+            generation_.store(generation + 1, std::memory_order_release);
+            return;
+        }
+        while (generation_.load(std::memory_order_acquire) == generation) cpu_relax();
+    }
+
+private:
+    static void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    alignas(CACHE_LINE) std::atomic<int> arrived_{0};
+    alignas(CACHE_LINE) std::atomic<int> generation_{0};
+};
+
+spin_barrier pair_barrier;
+
+void two_buckets_in_turns(benchmark::State& state) {
+    constexpr int BATCH = 20000;
+    using steady = std::chrono::steady_clock;
+    const int me = state.thread_index();
+    // 0: plug-in, one thread; 1: plug-in, both; 2: control, one; 3: control, both.
+    std::vector<double> rate[4];
+    auto run_batch = [me](int turn) {
+        if (turn < 2) {
+            int sink = 0;
+            for (int i = 0; i < BATCH; ++i) sink += plugin_take_fn(me, 1);
+            benchmark::DoNotOptimize(sink);
+        } else {
+            const th_mutex_t mutex = private_mutexes[me];
+            for (int i = 0; i < BATCH; ++i) {
+                th_mutex_lock(mutex);
+                th_mutex_unlock(mutex);
+            }
+        }
+    };
+    for (auto _ : state) {
+        for (int turn = 0; turn < 4; ++turn) {
+            const bool both = turn % 2 == 1;
+            pair_barrier.arrive_and_wait();
+            const auto start = steady::now();
+            if (me == 0 || both) run_batch(turn);
+            pair_barrier.arrive_and_wait();
+            const double seconds = std::chrono::duration<double>(steady::now() - start).count();
+            rate[turn].push_back((both ? 2.0 : 1.0) * BATCH / seconds);
+        }
+    }
+    if (me != 0) return;
+    auto median = [](std::vector<double>& values) {
+        const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+        std::nth_element(values.begin(), middle, values.end());
+        return *middle;
+    };
+    const double plugin_one = median(rate[0]);
+    const double plugin_both = median(rate[1]);
+    const double control_one = median(rate[2]);
+    const double control_both = median(rate[3]);
+    state.counters["plugin_one_per_s"] = plugin_one;
+    state.counters["plugin_two_per_s"] = plugin_both;
+    state.counters["plugin_two_per_one"] = plugin_both / plugin_one;
+    state.counters["control_two_per_one"] = control_both / control_one;
+}
+
 // What reaching the plug-in costs at all: a call it answers at its first
 // check (bucket type 2), through the same pointer as every take.
 void plugin_call_floor(benchmark::State& state) {
@@ -240,6 +316,7 @@ BENCHMARK(plugin_call_floor)->UseRealTime();
 BENCHMARK(plugin_two_buckets)->UseRealTime()->Threads(1)->Threads(2);
 BENCHMARK(private_lock_pairs)->UseRealTime()->Threads(1)->Threads(2);
 BENCHMARK(take_against_lock_pair)->UseRealTime();
+BENCHMARK(two_buckets_in_turns)->UseRealTime()->Threads(2);
 
 // ---- start-up
 

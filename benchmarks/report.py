@@ -92,6 +92,11 @@ class Results:
     def rate(self, name, threads):
         return self.value(name, threads, "items_per_second")
 
+    def worst_low(self, name, threads, field):
+        records = self.runs.get((name, threads)) or []
+        values = [float(r[field]) for r in records if field in r]
+        return min(values) if values else None
+
     def worst(self, name, threads, field):
         records = self.runs.get((name, threads)) or []
         values = [float(r[field]) for r in records if field in r]
@@ -126,8 +131,12 @@ def check_targets(results):
         "plug-in take / bare lock-unlock pair of a stand-in mutex, per call, 1 thread",
         paired if paired is not None else separate,
         1.15, at_least=False)
+    # Likewise from the benchmark that runs one thread and two in turns on
+    # the same two threads.
+    in_turns = results.value("two_buckets_in_turns", 2, "plugin_two_per_one")
     add("two_buckets_vs_one",
         "takes/s, 2 threads on 2 buckets / 1 thread on 1 bucket",
+        in_turns if in_turns is not None else
         ratio(results.rate("plugin_two_buckets", 2), results.rate("plugin_two_buckets", 1)),
         1.8, at_least=True)
     add("plugin_vs_std_mutex_8_threads",
@@ -204,6 +213,13 @@ def print_tables(results, targets):
               f"   2 threads, one per bucket: {fmt(scaled(results.rate('plugin_two_buckets', 2)))}")
         control = ratio(results.rate("private_lock_pairs", 2), results.rate("private_lock_pairs", 1))
         print(f"  control, each thread on a mutex of its own: 2 threads / 1 thread = {fmt(control, 3)}")
+    if results.has("two_buckets_in_turns", 2):
+        print("  in turns on the same two threads, 2 threads / 1 thread:"
+              f" plug-in {fmt(results.value('two_buckets_in_turns', 2, 'plugin_two_per_one'), 3)}"
+              f"   control {fmt(results.value('two_buckets_in_turns', 2, 'control_two_per_one'), 3)}")
+        lowest = [results.worst_low("two_buckets_in_turns", 2, f)
+                  for f in ("plugin_two_per_one", "control_two_per_one")]
+        print(f"  lowest repetition: plug-in {fmt(lowest[0], 3)}   control {fmt(lowest[1], 3)}")
 
     if results.has("refill_tick"):
         print()
@@ -344,6 +360,11 @@ def main():
             str(t): results.rate("plugin_two_buckets", t) for t in (1, 2)
             if results.has("plugin_two_buckets", t)
         },
+        "two_buckets_in_turns": {
+            field: results.value("two_buckets_in_turns", 2, field)
+            for field in ("plugin_one_per_s", "plugin_two_per_s", "plugin_two_per_one",
+                          "control_two_per_one")
+        } if results.has("two_buckets_in_turns", 2) else None,
         "private_lock_pairs_per_second": {
             str(t): results.rate("private_lock_pairs", t) for t in (1, 2)
             if results.has("private_lock_pairs", t)
