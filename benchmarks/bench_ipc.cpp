@@ -16,6 +16,7 @@
 #include "libipc_handler.h"
 #include "libzemipc.h"
 #include "platform.h"
+#include "sample_stats.h"
 
 namespace {
 
@@ -47,12 +48,6 @@ bool round_trip() {
         got += static_cast<size_t>(n);
     }
     return std::string(reply, got) == EXPECTED_REPLY;
-}
-
-double percentile(std::vector<int64_t>& samples, double fraction) {
-    const auto at = samples.begin() + static_cast<std::ptrdiff_t>(fraction * (samples.size() - 1));
-    std::nth_element(samples.begin(), at, samples.end());
-    return static_cast<double>(*at);
 }
 
 void ipc_command_round_trip(benchmark::State& state) {

@@ -27,6 +27,7 @@
 
 #include "alloc_count.h"
 #include "libzembase.h"
+#include "sample_stats.h"
 #include "token_bucket.h"
 
 namespace {
@@ -198,14 +199,9 @@ void take_against_lock_pair(benchmark::State& state) {
         for (int k = 0; k < 3; ++k) timed((first + k) % 3);
         first = (first + 1) % 3;
     }
-    auto median_per_call = [](std::vector<double>& values) {
-        const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-        std::nth_element(values.begin(), middle, values.end());
-        return *middle / BATCH;
-    };
-    const double take = median_per_call(batch_ns[0]);
-    const double pair = median_per_call(batch_ns[1]);
-    const double call_floor = median_per_call(batch_ns[2]);
+    const double take = median(batch_ns[0]) / BATCH;
+    const double pair = median(batch_ns[1]) / BATCH;
+    const double call_floor = median(batch_ns[2]) / BATCH;
     state.counters["take_ns"] = take;
     state.counters["pair_ns"] = pair;
     state.counters["call_floor_ns"] = call_floor;
@@ -277,11 +273,6 @@ void two_buckets_in_turns(benchmark::State& state) {
         }
     }
     if (me != 0) return;
-    auto median = [](std::vector<double>& values) {
-        const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-        std::nth_element(values.begin(), middle, values.end());
-        return *middle;
-    };
     const double plugin_one = median(rate[0]);
     const double plugin_both = median(rate[1]);
     const double control_one = median(rate[2]);

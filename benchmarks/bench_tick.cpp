@@ -16,6 +16,7 @@
 
 #include "bucket_table.h"
 #include "libzembase.h"
+#include "sample_stats.h"
 
 namespace {
 
@@ -23,12 +24,6 @@ constexpr int TICKS_PER_RUN = 100000;
 constexpr size_t PREFAULTED_HEAP = size_t{128} << 20;
 
 using steady = std::chrono::steady_clock;
-
-double percentile(std::vector<int64_t>& samples, double fraction) {
-    const auto at = samples.begin() + static_cast<std::ptrdiff_t>(fraction * (samples.size() - 1));
-    std::nth_element(samples.begin(), at, samples.end());
-    return static_cast<double>(*at);
-}
 
 // Each tick is timed on its own for the percentiles; the cost of reading the
 // clock twice is measured alike and reported beside them.
