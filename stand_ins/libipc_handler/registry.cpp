@@ -46,8 +46,8 @@ struct pending_request {
 
 std::mutex registry_mutex;
 std::map<std::string, registration, std::less<>> registrations;
+// 0 until the endpoint is open; set once, under registry_mutex.
 std::atomic<int> endpoint_port{0};
-bool endpoint_started = false;  // under registry_mutex
 
 std::mutex request_mutex;
 pending_request current;  // under request_mutex
@@ -177,7 +177,7 @@ void run_endpoint(ipc_socket listener) {
 // Opens the endpoint once, under registry_mutex. It serves until the process
 // ends: registrations come and go, the endpoint stays where clients find it.
 bool start_endpoint_locked() {
-    if (endpoint_started) return true;
+    if (endpoint_port.load() != 0) return true;
     const uint16_t port = configured_port();
     uint16_t bound = 0;
     std::string error;
@@ -188,20 +188,13 @@ bool start_endpoint_locked() {
     }
     std::thread(run_endpoint, listener).detach();
     endpoint_port.store(bound);
-    endpoint_started = true;
     return true;
-}
-
-bool is_wire_name(const char* name) {
-    ipc_request probe;
-    std::string reason;
-    return ipc_parse_request(std::string("STATUS ") + name, &probe, &reason);
 }
 
 }  // namespace
 
 extern "C" int32_t reg_ipc_handler(const char* name, const ipc_handler_ops* ops) {
-    if (!name || !ops || !is_wire_name(name)) {
+    if (!name || !ops || !ipc_is_handler_name(name)) {
         report("refused a registration without a table or a usable name: \"%s\"", name ? name : "");
         return IPC_ERR_INVALID;
     }

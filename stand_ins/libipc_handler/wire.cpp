@@ -9,14 +9,6 @@ bool is_name_char(char c) {
            c == '_' || c == '-' || c == '.';
 }
 
-bool is_handler_name(std::string_view text) {
-    if (text.empty() || text.size() > IPC_MAX_NAME) return false;
-    for (char c : text) {
-        if (!is_name_char(c)) return false;
-    }
-    return true;
-}
-
 // A whole field as a 32-bit integer: digits with an optional "-", nothing else.
 bool parse_int32(std::string_view text, int32_t* out) {
     if (text.empty() || text.front() == '+') return false;
@@ -35,6 +27,14 @@ std::string_view next_field(std::string_view* rest, bool* had_space) {
 }
 
 }  // namespace
+
+bool ipc_is_handler_name(std::string_view text) {
+    if (text.empty() || text.size() > IPC_MAX_NAME) return false;
+    for (char c : text) {
+        if (!is_name_char(c)) return false;
+    }
+    return true;
+}
 
 bool ipc_parse_request(std::string_view line, ipc_request* out, std::string* reason) {
     *out = ipc_request{};
@@ -59,7 +59,7 @@ bool ipc_parse_request(std::string_view line, ipc_request* out, std::string* rea
     }
 
     const std::string_view handler = more ? next_field(&rest, &more) : std::string_view{};
-    if (!is_handler_name(handler)) {
+    if (!ipc_is_handler_name(handler)) {
         *reason = "bad handler name";
         return false;
     }

@@ -34,6 +34,9 @@ struct ipc_request {
     std::string payload;  // of a command request; empty otherwise
 };
 
+// True for a name the wire can carry as <handler>.
+bool ipc_is_handler_name(std::string_view text);
+
 // Reads one request line, without its line end. False, with a short reason
 // for the ERROR answer, when the line is not a request.
 bool ipc_parse_request(std::string_view line, ipc_request* out, std::string* reason);
