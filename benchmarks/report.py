@@ -92,15 +92,11 @@ class Results:
     def rate(self, name, threads):
         return self.value(name, threads, "items_per_second")
 
-    def worst_low(self, name, threads, field):
+    def extreme(self, name, threads, field, pick):
+        """The repetitions' value of a field that `pick` (min or max) chooses."""
         records = self.runs.get((name, threads)) or []
         values = [float(r[field]) for r in records if field in r]
-        return min(values) if values else None
-
-    def worst(self, name, threads, field):
-        records = self.runs.get((name, threads)) or []
-        values = [float(r[field]) for r in records if field in r]
-        return max(values) if values else None
+        return pick(values) if values else None
 
 
 def ratio(numerator, denominator):
@@ -150,7 +146,7 @@ def check_targets(results):
 
     measured = [key for key in results.runs
                 if key[0].startswith("plugin_") and "allocations" in results.runs[key][0]]
-    allocations = max((results.worst(n, t, "allocations") for n, t in measured), default=None)
+    allocations = max((results.extreme(n, t, "allocations", max) for n, t in measured), default=None)
     targets.append({
         "name": "take_allocations",
         "what": "heap allocations inside the timed loops of every plug-in benchmark, all threads",
@@ -217,7 +213,7 @@ def print_tables(results, targets):
         print("  in turns on the same two threads, 2 threads / 1 thread:"
               f" plug-in {fmt(results.value('two_buckets_in_turns', 2, 'plugin_two_per_one'), 3)}"
               f"   control {fmt(results.value('two_buckets_in_turns', 2, 'control_two_per_one'), 3)}")
-        lowest = [results.worst_low("two_buckets_in_turns", 2, f)
+        lowest = [results.extreme("two_buckets_in_turns", 2, f, min)
                   for f in ("plugin_two_per_one", "control_two_per_one")]
         print(f"  lowest repetition: plug-in {fmt(lowest[0], 3)}   control {fmt(lowest[1], 3)}")
 
