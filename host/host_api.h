@@ -22,6 +22,17 @@
 #define HOST_IMPORT
 #endif
 
+// A caller that hands an imported function's address to another library
+// must hand over the exporter's own address: without dllimport, `&function`
+// on Windows is the caller's import thunk, which works as a call but differs
+// from the address the exporter (or GetProcAddress) knows. Such functions
+// are declared with this instead of HOST_IMPORT.
+#if defined(_WIN32)
+#define HOST_IMPORT_BY_ADDRESS __declspec(dllimport)
+#else
+#define HOST_IMPORT_BY_ADDRESS
+#endif
+
 #if defined(__GNUC__)
 #define HOST_PRINTF(fmt_index, first_arg) __attribute__((format(printf, fmt_index, first_arg)))
 #else

@@ -8,8 +8,10 @@
 
 #ifdef HOST_BUILDING_LIBIPC_HANDLER
 #define IPC_HANDLER_API HOST_EXPORT
+#define IPC_HANDLER_BY_ADDRESS_API HOST_EXPORT
 #else
 #define IPC_HANDLER_API HOST_IMPORT
+#define IPC_HANDLER_BY_ADDRESS_API HOST_IMPORT_BY_ADDRESS
 #endif
 
 HOST_EXTERN_C_BEGIN
@@ -36,8 +38,10 @@ IPC_HANDLER_API int unreg_ipc_handler(void);
 // Adds text to the run status being reported under `tag`. Never waits for the
 // caller's own locks.
 IPC_HANDLER_API int status_output(const char* tag, const char* format, ...) HOST_PRINTF(2, 3);
-// The registry's default status-change handler.
-IPC_HANDLER_API int handle_zem_status_change_default(void* conn, uint64_t seq, uint32_t req_id,
+// The registry's default status-change handler. Modules without one of their
+// own put its address in their table's status_change slot, and the registry
+// may compare the slot with it: it is imported by address (see host_api.h).
+IPC_HANDLER_BY_ADDRESS_API int handle_zem_status_change_default(void* conn, uint64_t seq, uint32_t req_id,
                                                      int32_t status);
 
 HOST_EXTERN_C_END

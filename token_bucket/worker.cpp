@@ -6,6 +6,8 @@
 #include "bucket_config.h"
 #include "bucket_table.h"
 #include "cl_ev.h"
+#include "ipc_control.h"
+#include "libipc_handler.h"
 #include "libzembase.h"
 #include "module_log.h"
 #include "token_bucket.h"
@@ -34,6 +36,7 @@ void load_settings() {
 }
 
 [[noreturn]] void shut_down() {
+    unreg_ipc_handler();
     TB_LOG(LOG_LEVEL_EXIT, "token_bucket module will exit");
     autolog_deinit();
     std::exit(EXIT_STATUS_LOOP_ENDED);
@@ -43,6 +46,7 @@ void load_settings() {
 
 extern "C" DWORD WINAPI token_bucket_thread(LPVOID) {
     open_module_log();
+    if (init_ipc_handle() != 0) return GetLastError();
     load_settings();
     if (token_bucket_mutex_init() != 0) return GetLastError();
     token_bucket_activate();

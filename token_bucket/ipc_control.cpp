@@ -1,0 +1,97 @@
+#include "ipc_control.h"
+
+#include "bucket_config.h"
+#include "bucket_table.h"
+#include "libipc_handler.h"
+#include "libzemipc.h"
+#include "module_log.h"
+#include "token_bucket.h"
+
+namespace {
+
+constexpr const char* HANDLER_NAME = "tk_hdl";
+constexpr const char* STATUS_TAG = "token_bucket";
+
+constexpr int32_t CMD_ACK = 1;
+constexpr int32_t CMD_LOG_TOKEN_NUM = 2;
+
+constexpr int REPLY_SUCCESS = 0;
+constexpr int REPLY_ERROR = 1;
+constexpr const char* REPLY_SUCCESS_TEXT = "recv_succ";
+constexpr const char* REPLY_ERROR_TEXT = "error cmd";
+constexpr int32_t REPLY_TEXT_LENGTH = 9;
+
+// The range test lets 2 through as well: the query itself refuses it.
+constexpr uint32_t MAX_QUERIED_TYPE = 2;
+
+int reply(void* conn, uint64_t seq, uint32_t req_id, int code) {
+    const char* text = code == REPLY_SUCCESS ? REPLY_SUCCESS_TEXT : REPLY_ERROR_TEXT;
+    return zem_ipc_response(conn, seq, req_id, code, text, REPLY_TEXT_LENGTH);
+}
+
+}  // namespace
+
+int32_t token_bucket_payload_type(const char* payload) {
+    // The registry may deliver a command without any payload text: that
+    // reads as the empty text, as an empty payload does.
+    return token_bucket_setting_value(payload != nullptr ? payload : "");
+}
+
+extern "C" int init_ipc_handle(void) {
+    ipc_handler_ops ops{};
+    ops.status_change = &handle_zem_status_change_default;
+    ops.print_status = token_bucket_print_status;
+    ops.on_request = token_bucket_ipc_request;
+    const int32_t result = reg_ipc_handler(HANDLER_NAME, &ops);
+    if (result != 0) {
+        TB_LOG(LOG_LEVEL_FAILURE, "init_ipc_handle failed, error: %d", result);
+        return -1;
+    }
+    return 0;
+}
+
+extern "C" void log_curr_token_num(const char* payload) {
+    const int32_t type = token_bucket_payload_type(payload);
+    if (static_cast<uint32_t>(type) > MAX_QUERIED_TYPE) {
+        TB_LOG(LOG_LEVEL_QUERY, "get log token num fail, type err:%d", type);
+        return;
+    }
+    const int count = _get_curr_token_num(type);
+    if (count < 0) {
+        TB_LOG(LOG_LEVEL_QUERY, "get log token num fail!");
+        return;
+    }
+    TB_LOG(LOG_LEVEL_QUERY, "curr token num : %d", count);
+}
+
+extern "C" int token_bucket_ipc_request(void* conn, uint64_t seq, uint32_t req_id, int32_t cmd,
+                                        const char* payload) {
+    TB_LOG(LOG_LEVEL_INFO, "recv a ipc req, cmd: %d\n", cmd);
+    if (cmd == CMD_ACK) return reply(conn, seq, req_id, REPLY_SUCCESS);
+    if (cmd == CMD_LOG_TOKEN_NUM) {
+        log_curr_token_num(payload);
+        return reply(conn, seq, req_id, REPLY_SUCCESS);
+    }
+    return reply(conn, seq, req_id, REPLY_ERROR);
+}
+
+extern "C" int token_bucket_print_status(void* conn, uint64_t seq, uint32_t req_id) {
+    TB_LOG(LOG_LEVEL_INFO, "print run status");
+    // The print is registered before the settings are read and the locks
+    // exist, and stays registered when their creation fails: until the
+    // table is active a bucket's fields and lock are not touched at all.
+    const bool active = token_bucket_ready.load(std::memory_order_acquire) != 0;
+    for (int type = 0; type < TOKEN_BUCKET_NUM; ++type) {
+        if (!active) {
+            status_output(STATUS_TAG, "%d\nnot active\n", type);
+            continue;
+        }
+        token_bucket_entry& bucket = token_buckets[type];
+        // Held across the output so that the three values are one reading.
+        th_mutex_lock(bucket.mutex);
+        status_output(STATUS_TAG, "%d\nmax_token: %d\ntoken: %d\ntoken_per_second: %d\n", type,
+                      bucket.max_token, bucket.token, bucket.token_per_second);
+        th_mutex_unlock(bucket.mutex);
+    }
+    return reply(conn, seq, req_id, REPLY_SUCCESS);
+}
