@@ -1,9 +1,9 @@
 #include "bucket_config.h"
 
 #include <cstdint>
-#include <cstdlib>
 
 #include "bucket_table.h"
+#include "decimal_value.h"
 #include "libzembase.h"
 #include "module_log.h"
 
@@ -43,15 +43,7 @@ bool read_bucket(const ini_file* ini, int type) {
 
 }  // namespace
 
-int32_t token_bucket_setting_value(const char* text) {
-    // strtol reads exactly what atoi does, but saturates instead of
-    // overflowing; its long is 32 bits on Windows and 64 on Linux, so the
-    // cut to 32 bits is made here for both.
-    const long value = std::strtol(text, nullptr, 10);
-    if (value > INT32_MAX) return INT32_MAX;
-    if (value < INT32_MIN) return INT32_MIN;
-    return static_cast<int32_t>(value);
-}
+int32_t token_bucket_setting_value(const char* text) { return decimal_value_32(text); }
 
 extern "C" int token_bucket_load_config(void) {
     // Zero-filled so that the load sees empty text even if the template

@@ -1,7 +1,7 @@
 #include "ipc_control.h"
 
-#include "bucket_config.h"
 #include "bucket_table.h"
+#include "decimal_value.h"
 #include "libipc_handler.h"
 #include "libzemipc.h"
 #include "module_log.h"
@@ -34,7 +34,7 @@ int reply(void* conn, uint64_t seq, uint32_t req_id, int code) {
 int32_t token_bucket_payload_type(const char* payload) {
     // The registry may deliver a command without any payload text: that
     // reads as the empty text, as an empty payload does.
-    return token_bucket_setting_value(payload != nullptr ? payload : "");
+    return decimal_value_32(payload != nullptr ? payload : "");
 }
 
 extern "C" int init_ipc_handle(void) {
