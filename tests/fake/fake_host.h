@@ -53,64 +53,113 @@ struct fake_request_context {
     const void* conn = nullptr;
     uint64_t seq = 0;
     uint32_t req_id = 0;
+    bool operator==(const fake_request_context&) const = default;
 };
 
-// One journal entry. Which fields a service fills:
+// One journal entry. Every entry has the fields of the first group; each
+// kind of call fills the named fields listed for it and leaves the others
+// at their defaults.
 //
-// | name                          | fields                                                          |
-// |-------------------------------|-----------------------------------------------------------------|
-// | error_output                  | level, file, line, text: formatted message, text2: format      |
-// | autolog_init                  | text: path, number: max_level                                   |
-// | autolog_deinit                | -                                                               |
-// | th_mutex_init                 | pointer: slot address, pointer2: handle left in the slot (null  |
-// |                               | when the slot was left alone)                                   |
-// | th_mutex_lock/_unlock/_destroy| pointer: handle                                                 |
-// | dirutils_path_transform       | text: template, text2: path written, number: size, pointer: out |
-// | str_snprintf                  | text: text written, text2: format, number: size                 |
-// | ini_file_load                 | text: path, pointer: handle answered (null on failure)          |
-// | ini_file_get                  | pointer: handle, text: section, text2: key, result: 1 when a    |
-// |                               | value was answered, 0 for null                                  |
-// | ini_file_free                 | pointer: handle                                                 |
-// | load_keepalive_resource       | -                                                               |
-// | unload_keepalive_resource     | -                                                               |
-// | reg_module                    | text: name, number: timeout_s                                   |
-// | update_module_time            | -                                                               |
-// | cl_ev_create_isolated_thread  | pointer: routine, pointer2: arg, number: stack size,            |
-// |                               | number2: flags                                                  |
-// | cl_event_loop                 | - (recorded on entry)                                           |
-// | cl_event_loop_stop_all        | -                                                               |
-// | cl_timer_start                | number: delay_ms, pointer: callback, pointer2: arg, result: 1   |
-// |                               | when armed, 0 for null                                          |
-// | reg_ipc_handler               | text: name, pointer: ops                                        |
-// | unreg_ipc_handler             | -                                                               |
-// | status_output                 | text: formatted text, text2: tag                                |
-// | handle_zem_status_change_default | context, number: status                                      |
-// | zem_ipc_response              | context, number: code, number2: length, text: the reply bytes   |
+// | name                          | fields                                                  |
+// |-------------------------------|---------------------------------------------------------|
+// | error_output                  | level, file, line, message (formatted), format          |
+// | autolog_init                  | path, max_level                                         |
+// | th_mutex_init                 | slot, handle_left (null when the slot was left alone)   |
+// | th_mutex_lock/_unlock         | handle, mutexes_held                                    |
+// | th_mutex_destroy              | handle                                                  |
+// | dirutils_path_transform       | path_template, buffer, size, path_written               |
+// | str_snprintf                  | buffer, size, format, text (what was written)           |
+// | ini_file_load                 | path, ini (the handle answered, null on failure)        |
+// | ini_file_get                  | ini, section, key, value; result 1 for a value, 0 null  |
+// | ini_file_free                 | ini                                                     |
+// | reg_module                    | module_name, timeout_s                                  |
+// | cl_ev_create_isolated_thread  | routine, routine_arg, stack_size, flags                 |
+// | cl_timer_start                | delay_ms, callback, callback_arg; result 1 armed, 0 null|
+// | reg_ipc_handler               | handler_name, table (the address passed), slots (the    |
+// |                               | four slots as the registry copied them)                 |
+// | status_output                 | tag, format, text (formatted), context, mutexes_held    |
+// | handle_zem_status_change_default | context, status                                      |
+// | zem_ipc_response              | context, code, reply_text (`length` bytes), length      |
+// | autolog_deinit, load_keepalive_resource, unload_keepalive_resource,       |
+// | update_module_time, cl_event_loop (on entry), cl_event_loop_stop_all,     |
+// | unreg_ipc_handler             | -                                                       |
 //
-// Every entry has `result`: what the fake answered (for pointers as above).
 // Entries whose name begins with "fake:" are the fake's own events:
 //
-// | fake:timer_fired     | number: delay_ms, pointer: callback, pointer2: arg; just before it runs |
-// | fake:loop_returned   | cl_event_loop is about to return                                         |
-// | fake:worker_returned | number: the worker routine's result                                      |
+// | fake:timer_fired     | delay_ms, callback, callback_arg; just before the callback runs |
+// | fake:loop_returned   | cl_event_loop is about to return                                 |
+// | fake:worker_returned | result: the worker routine's result                              |
+// | fake:ipc_request     | handler_name, context, cmd, payload; a request is delivered      |
+// | fake:ipc_print       | handler_name, context; a run-status print is delivered           |
+//
+// `request` ties an entry to the delivery (fake_ipc_request, fake_ipc_print)
+// that was being served on its thread: the delivery's own "fake:" entry and
+// everything the handler called share its number; 0 outside any delivery.
 //
 // th_mutex_lock is recorded once the mutex is held and th_mutex_unlock before
 // it is released, so the entries of one mutex nest as its critical sections.
+// `mutexes_held` counts the fake's mutexes the calling thread holds at that
+// moment (the one just locked, or the one about to be unlocked, included).
 struct fake_call {
     size_t index = 0;        // position in the journal
     std::string name;
     bool on_worker = false;  // made on the thread the fake started as the worker
+    uint64_t request = 0;    // the delivery being served on this thread, or 0
+    long long result = 0;    // what the fake answered (for pointers as above)
+
+    // Logging.
     int level = 0;
     std::string file;
     int line = 0;
+    std::string message;
+    std::string format;
+    int max_level = 0;
+
+    // Texts written and paths.
+    std::string path;
+    std::string path_template;
+    std::string path_written;
     std::string text;
-    std::string text2;
-    long long number = 0;
-    long long number2 = 0;
-    const void* pointer = nullptr;
-    const void* pointer2 = nullptr;
+    const void* buffer = nullptr;
+    size_t size = 0;
+
+    // Mutexes.
+    const void* slot = nullptr;
+    const void* handle_left = nullptr;
+    const void* handle = nullptr;
+    int mutexes_held = 0;
+
+    // ini files.
+    const void* ini = nullptr;
+    std::string section;
+    std::string key;
+    std::string value;
+
+    // Liveness.
+    std::string module_name;
+    int timeout_s = 0;
+
+    // Threads and timers.
+    const void* routine = nullptr;
+    const void* routine_arg = nullptr;
+    size_t stack_size = 0;
+    DWORD flags = 0;
+    uint32_t delay_ms = 0;
+    const void* callback = nullptr;
+    const void* callback_arg = nullptr;
+
+    // IPC.
+    std::string handler_name;
+    const void* table = nullptr;
+    ipc_handler_ops slots{};
     fake_request_context context;
-    long long result = 0;
+    int32_t cmd = 0;
+    std::optional<std::string> payload;  // nothing for a request without a payload text
+    std::string tag;
+    int32_t status = 0;
+    int code = 0;
+    std::string reply_text;
+    int32_t length = 0;
 };
 
 // A function's address as the journal holds it.
@@ -191,6 +240,8 @@ struct fake_failure {
 //   or armed.
 // - cl_ev_create_isolated_thread: no worker is started.
 // - reg_ipc_handler: nothing is registered.
+// - load_keepalive_resource: nothing is loaded; reg_module: nothing is
+//   registered (both usually with an errno_value, which they report by).
 // - cl_event_loop: it returns the result at once, without running.
 // - dirutils_path_transform: the buffer receives an empty string.
 // - every other service: its effect still takes place; only the answer, the
@@ -287,9 +338,47 @@ bool fake_thread_handle_closed(HANDLE thread, std::chrono::milliseconds timeout 
 // only after the timeout (the death test then fails).
 void fake_block_until_exit(std::chrono::milliseconds timeout = FAKE_TIMEOUT);
 
+// ---- keepalive resource and liveness registry
+
+struct fake_liveness {
+    bool resource_loaded = false;  // loaded and not unloaded since
+    bool registered = false;       // reg_module succeeded (nothing withdraws it)
+    std::string module_name;       // as registered
+    int timeout_s = 0;
+    int updates = 0;               // update_module_time calls since the registration
+};
+
+// Reported as misuses: a load while the resource is loaded, an unload while
+// it is not, an update before any registration.
+fake_liveness fake_liveness_state();
+
 // ---- IPC handler registry
 
 // The table registered under `name`, as the registry copied it.
 std::optional<ipc_handler_ops> fake_ipc_handler(std::string_view name);
+
+// What a delivery through the registry came to.
+struct fake_ipc_answer {
+    bool delivered = false;        // a table with that slot was registered under the name
+    uint64_t request = 0;          // the `request` number of its journal entries
+    fake_request_context context;  // the fresh context handed to the handler
+    int result = 0;                // what the handler returned
+    // Every journal entry the handler's thread made for this delivery, in
+    // order, after the delivery's own "fake:" entry (which is not included).
+    std::vector<fake_call> records;
+    std::vector<fake_call> replies;  // its zem_ipc_response entries
+    std::vector<fake_call> status;   // its status_output entries
+    std::vector<fake_call> logs;     // its error_output entries
+};
+
+// Delivers, as the registry does, a command request (on_request) or a
+// run-status print (print_status) to the table registered under `name`, on
+// the calling thread, with a context that no earlier delivery had. `payload`
+// may be null: the registry then hands the handler a null payload.
+// status_output during a print adds to that print: its entries carry the
+// print's context. Misuses: status_output outside a print, a reply with
+// another context than the request's, a second reply, no reply at all.
+fake_ipc_answer fake_ipc_request(std::string_view name, int32_t cmd, const char* payload);
+fake_ipc_answer fake_ipc_print(std::string_view name);
 
 #endif

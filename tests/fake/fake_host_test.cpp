@@ -84,7 +84,7 @@ TEST(fake_failure, can_leave_a_real_handle_behind) {
     th_mutex_t left = nullptr;
     ASSERT_EQ(th_mutex_init(&left), -1);
     ASSERT_TRUE(fake_mutex_is_live(left));
-    EXPECT_EQ(fake_calls("th_mutex_init")[0].pointer2, left);
+    EXPECT_EQ(fake_calls("th_mutex_init")[0].handle_left, left);
     th_mutex_destroy(left);
     EXPECT_FALSE(fake_mutex_is_live(left));
     EXPECT_THAT(fake_destroyed_mutexes(), ElementsAre(left));
@@ -139,32 +139,211 @@ TEST(fake_path, expands_the_root_and_refuses_a_cut_path) {
     EXPECT_STREQ(small, "");
     const auto calls = fake_calls("dirutils_path_transform");
     ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[0].text, "@/../var/x");
-    EXPECT_EQ(calls[0].text2, "/r/../var/x");
-    EXPECT_EQ(calls[0].number, 520);
-    EXPECT_EQ(calls[1].number, 8);
+    EXPECT_EQ(calls[0].path_template, "@/../var/x");
+    EXPECT_EQ(calls[0].path_written, "/r/../var/x");
+    EXPECT_EQ(calls[0].size, 520u);
+    EXPECT_EQ(calls[1].size, 8u);
 }
 
-TEST(fake_ipc, keeps_its_own_copy_of_the_table_and_records_replies) {
+TEST(fake_ipc, keeps_its_own_copy_of_the_table_as_it_received_it) {
     ipc_handler_ops ops{handle_zem_status_change_default, nullptr, nullptr, nullptr};
     ASSERT_EQ(reg_ipc_handler("tk_hdl", &ops), 0);
     ops.status_change = nullptr;
     const auto copy = fake_ipc_handler("tk_hdl");
     ASSERT_TRUE(copy.has_value());
     EXPECT_EQ(copy->status_change, &handle_zem_status_change_default);
+    const auto registrations = fake_calls("reg_ipc_handler");
+    ASSERT_EQ(registrations.size(), 1u);
+    EXPECT_EQ(registrations[0].handler_name, "tk_hdl");
+    EXPECT_EQ(registrations[0].table, &ops);
+    EXPECT_EQ(registrations[0].slots.status_change, &handle_zem_status_change_default);
 
+    // Whichever address a caller took, a call through the slot reaches the
+    // fake's own default handler.
     int conn = 0;
-    EXPECT_EQ(zem_ipc_response(&conn, 7, 9, 1, "error cmd", 9), 0);
-    const auto reply = fake_calls("zem_ipc_response");
-    ASSERT_EQ(reply.size(), 1u);
-    EXPECT_EQ(reply[0].context.conn, &conn);
-    EXPECT_EQ(reply[0].context.seq, 7u);
-    EXPECT_EQ(reply[0].context.req_id, 9u);
-    EXPECT_EQ(reply[0].number, 1);
-    EXPECT_EQ(reply[0].text, "error cmd");
+    EXPECT_EQ(copy->status_change(&conn, 3, 4, 5), 0);
+    const auto defaults = fake_calls("handle_zem_status_change_default");
+    ASSERT_EQ(defaults.size(), 1u);
+    EXPECT_EQ(defaults[0].context, (fake_request_context{&conn, 3, 4}));
+    EXPECT_EQ(defaults[0].status, 5);
 
     unreg_ipc_handler();
     EXPECT_FALSE(fake_ipc_handler("tk_hdl").has_value());
+    EXPECT_FALSE(fake_ipc_request("tk_hdl", 1, "").delivered);
+}
+
+// Handlers that reply the way a test tells them to.
+struct replies {
+    static inline int count = 1;
+    static inline bool same_context = true;
+    static inline int status_lines = 0;
+};
+
+int echo_request(void* conn, uint64_t seq, uint32_t req_id, int32_t cmd, const char* payload) {
+    error_output(2, "echo.cpp", 1, "cmd %d payload %s", cmd, payload ? payload : "(none)");
+    int result = -1;
+    for (int i = 0; i < replies::count; ++i) {
+        result = zem_ipc_response(conn, replies::same_context ? seq : seq + 1, req_id, cmd, "echo", 4);
+    }
+    return result + 1000;
+}
+
+int echo_print(void* conn, uint64_t seq, uint32_t req_id) {
+    for (int i = 0; i < replies::status_lines; ++i) status_output("echo", "line %d\n", i);
+    return zem_ipc_response(conn, seq, req_id, 0, "printed", 7);
+}
+
+class fake_delivery : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const ipc_handler_ops ops{nullptr, echo_print, echo_request, nullptr};
+        ASSERT_EQ(reg_ipc_handler("echo", &ops), 0);
+    }
+};
+
+TEST_F(fake_delivery, hands_each_request_a_fresh_context_and_answers_its_own_records) {
+    fake_fail("zem_ipc_response", {.call = 2, .result = 7});
+    const fake_ipc_answer first = fake_ipc_request("echo", 5, "abc");
+    const fake_ipc_answer second = fake_ipc_request("echo", 6, nullptr);
+
+    ASSERT_TRUE(first.delivered);
+    ASSERT_TRUE(second.delivered);
+    EXPECT_NE(first.request, second.request);
+    EXPECT_NE(first.context.conn, second.context.conn);
+    EXPECT_NE(first.context.seq, second.context.seq);
+    EXPECT_NE(first.context.req_id, second.context.req_id);
+    EXPECT_GT(first.context.seq, uint64_t{0xffffffff}) << "beyond 32 bits";
+    EXPECT_GE(first.context.req_id, 0x80000000u) << "top bit set";
+    EXPECT_EQ(first.result, 1000);
+    EXPECT_EQ(second.result, 1007) << "the handler's own result, after the scripted reply";
+
+    ASSERT_EQ(first.records.size(), 2u);
+    EXPECT_EQ(first.records[0].message, "cmd 5 payload abc");
+    EXPECT_EQ(first.records[1].name, "zem_ipc_response");
+    ASSERT_EQ(second.logs.size(), 1u);
+    EXPECT_EQ(second.logs[0].message, "cmd 6 payload (none)");
+    ASSERT_EQ(second.replies.size(), 1u);
+    EXPECT_EQ(second.replies[0].context, second.context);
+    EXPECT_EQ(second.replies[0].code, 6);
+    EXPECT_EQ(second.replies[0].reply_text, "echo");
+    EXPECT_EQ(second.replies[0].length, 4);
+
+    const auto delivered = fake_calls("fake:ipc_request");
+    ASSERT_EQ(delivered.size(), 2u);
+    EXPECT_EQ(delivered[0].payload, std::optional<std::string>("abc"));
+    EXPECT_EQ(delivered[1].payload, std::nullopt);
+    EXPECT_EQ(delivered[1].cmd, 6);
+    EXPECT_EQ(delivered[1].request, second.request);
+    EXPECT_THAT(fake_misuses(), IsEmpty());
+}
+
+TEST_F(fake_delivery, status_output_belongs_to_the_print_being_served) {
+    replies::status_lines = 2;
+    const fake_ipc_answer print = fake_ipc_print("echo");
+    ASSERT_TRUE(print.delivered);
+    ASSERT_EQ(print.status.size(), 2u);
+    for (const fake_call& line : print.status) {
+        EXPECT_EQ(line.context, print.context);
+        EXPECT_EQ(line.tag, "echo");
+        EXPECT_EQ(line.format, "line %d\n");
+        EXPECT_EQ(line.mutexes_held, 0);
+    }
+    EXPECT_EQ(print.status[1].text, "line 1\n");
+    ASSERT_EQ(print.replies.size(), 1u);
+    EXPECT_EQ(print.replies[0].reply_text, "printed");
+    EXPECT_EQ(fake_calls("fake:ipc_print").size(), 1u);
+    EXPECT_THAT(fake_misuses(), IsEmpty());
+
+    status_output("echo", "stray\n");
+    EXPECT_EQ(fake_misuses().size(), 1u) << "no print is being served";
+}
+
+struct reply_misuse_case {
+    const char* what;
+    int count;
+    bool same_context;
+};
+
+void PrintTo(const reply_misuse_case& c, std::ostream* os) { *os << c.what; }
+
+class fake_reply_misuse : public fake_delivery,
+                          public ::testing::WithParamInterface<reply_misuse_case> {};
+
+TEST_P(fake_reply_misuse, is_reported) {
+    replies::count = GetParam().count;
+    replies::same_context = GetParam().same_context;
+    ASSERT_TRUE(fake_ipc_request("echo", 1, "").delivered);
+    EXPECT_EQ(fake_misuses().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, fake_reply_misuse,
+                         ::testing::Values(reply_misuse_case{"no_reply", 0, true},
+                                           reply_misuse_case{"two_replies", 2, true},
+                                           reply_misuse_case{"another_context", 1, false}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+TEST(fake_ipc, a_reply_outside_any_request_is_a_misuse) {
+    int conn = 0;
+    EXPECT_EQ(zem_ipc_response(&conn, 7, 9, 1, "error cmd", 9), 0);
+    EXPECT_EQ(fake_calls("zem_ipc_response")[0].reply_text, "error cmd");
+    EXPECT_EQ(fake_misuses().size(), 1u);
+}
+
+TEST(fake_liveness, keeps_the_resource_and_the_registration) {
+    EXPECT_FALSE(fake_liveness_state().resource_loaded);
+    fake_fail("reg_module", {.result = -1, .errno_value = EINVAL});
+    ASSERT_EQ(load_keepalive_resource(), 0);
+    errno = 0;
+    EXPECT_EQ(reg_module("token_bucket", 180), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_TRUE(fake_liveness_state().resource_loaded);
+    EXPECT_FALSE(fake_liveness_state().registered) << "a failed registration registers nothing";
+
+    ASSERT_EQ(reg_module("token_bucket", 180), 0);
+    update_module_time();
+    update_module_time();
+    const fake_liveness state = fake_liveness_state();
+    EXPECT_TRUE(state.registered);
+    EXPECT_EQ(state.module_name, "token_bucket");
+    EXPECT_EQ(state.timeout_s, 180);
+    EXPECT_EQ(state.updates, 2);
+    EXPECT_EQ(fake_calls("reg_module")[1].module_name, "token_bucket");
+    EXPECT_EQ(fake_calls("reg_module")[1].timeout_s, 180);
+
+    unload_keepalive_resource();
+    EXPECT_FALSE(fake_liveness_state().resource_loaded);
+    EXPECT_THAT(fake_misuses(), IsEmpty());
+}
+
+TEST(fake_liveness, reports_misuse) {
+    fake_fail("load_keepalive_resource", {.result = -1, .errno_value = EAGAIN});
+    EXPECT_EQ(load_keepalive_resource(), -1);
+    EXPECT_FALSE(fake_liveness_state().resource_loaded) << "a failed load loads nothing";
+    unload_keepalive_resource();
+    update_module_time();
+    ASSERT_EQ(load_keepalive_resource(), 0);
+    ASSERT_EQ(load_keepalive_resource(), 0);
+    EXPECT_EQ(fake_misuses().size(), 3u) << "unload of nothing, update unregistered, load twice";
+}
+
+TEST(fake_mutex, counts_the_mutexes_each_thread_holds) {
+    th_mutex_t a = nullptr;
+    th_mutex_t b = nullptr;
+    ASSERT_EQ(th_mutex_init(&a), 0);
+    ASSERT_EQ(th_mutex_init(&b), 0);
+    th_mutex_lock(a);
+    std::thread([&] {
+        th_mutex_lock(b);
+        th_mutex_unlock(b);
+    }).join();
+    th_mutex_lock(b);
+    th_mutex_unlock(b);
+    th_mutex_unlock(a);
+    std::vector<int> held;
+    for (const fake_call& call : fake_journal()) {
+        if (call.name == "th_mutex_lock" || call.name == "th_mutex_unlock") held.push_back(call.mutexes_held);
+    }
+    EXPECT_THAT(held, ElementsAre(1, 1, 1, 2, 2, 1));
 }
 
 // A worker that arms timers of its own and runs its loop, as the plug-in's

@@ -278,7 +278,7 @@ TEST_F(bucket_table, every_operation_locks_only_its_own_bucket_and_the_tick_one_
             const fake_call& call = journal[i];
             std::string entry = call.name;
             if (call.name == "th_mutex_lock" || call.name == "th_mutex_unlock")
-                entry += call.pointer == token_buckets[0].mutex ? " 0" : " 1";
+                entry += call.handle == token_buckets[0].mutex ? " 0" : " 1";
             seen.push_back(entry);
         }
         return seen;
@@ -300,9 +300,9 @@ TEST_F(bucket_table, every_operation_locks_only_its_own_bucket_and_the_tick_one_
                 ElementsAreArray({"fake:timer_fired", "th_mutex_lock 0", "th_mutex_unlock 0",
                                   "th_mutex_lock 1", "th_mutex_unlock 1", "cl_timer_start"}));
     const fake_call rearm = fake_calls("cl_timer_start").back();
-    EXPECT_EQ(rearm.number, 1000);
-    EXPECT_EQ(rearm.pointer, fake_address(&token_bucket_refill));
-    EXPECT_EQ(rearm.pointer2, nullptr);
+    EXPECT_EQ(rearm.delay_ms, 1000u);
+    EXPECT_EQ(rearm.callback, fake_address(&token_bucket_refill));
+    EXPECT_EQ(rearm.callback_arg, nullptr);
     EXPECT_TRUE(rearm.on_worker);
 }
 

@@ -44,7 +44,7 @@ protected:
     // written after the settings stage and before the buckets go live.
     static void start_plugin_with(int32_t tps0, int32_t max0, int32_t tps1, int32_t max1) {
         fake_on_call("th_mutex_init", [=](const fake_call& call) {
-            if (call.pointer != &token_buckets[0].mutex) return;
+            if (call.slot != &token_buckets[0].mutex) return;
             token_buckets[0].token_per_second = tps0;
             token_buckets[0].max_token = max0;
             token_buckets[1].token_per_second = tps1;

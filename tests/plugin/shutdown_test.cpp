@@ -10,11 +10,12 @@ namespace {
 
 using ::testing::ExitedWithCode;
 
-// What the worker does from the moment its loop returns: nothing but the
-// exit notice and closing the log, on the worker, and then the process ends.
+// What the worker does from the moment its loop returns, on the worker:
+// the control handler's registration is removed, the exit notice written,
+// the log closed, and then the process ends.
 constexpr const char* SHUTDOWN_TAIL =
-    "w/fake:loop_returned ; w/error_output 1 \"token_bucket module will exit\" ; "
-    "w/autolog_deinit ; <exit>";
+    "w/fake:loop_returned ; w/unreg_ipc_handler ; "
+    "w/error_output 1 \"token_bucket module will exit\" ; w/autolog_deinit ; <exit>";
 
 struct loop_end_case {
     const char* what;

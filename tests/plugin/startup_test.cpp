@@ -57,31 +57,31 @@ TEST_F(start_up, runs_its_stages_in_order_on_the_worker_and_goes_live_before_the
     ASSERT_LT(create, journal.size());
     const fake_call& created = journal[create];
     EXPECT_FALSE(created.on_worker);
-    EXPECT_EQ(created.pointer, fake_address(&token_bucket_thread));
-    EXPECT_EQ(created.pointer2, nullptr) << "routine argument";
-    EXPECT_EQ(created.number, 0) << "stack size";
-    EXPECT_EQ(created.number2, 0) << "creation flags";
+    EXPECT_EQ(created.routine, fake_address(&token_bucket_thread));
+    EXPECT_EQ(created.routine_arg, nullptr) << "routine argument";
+    EXPECT_EQ(created.stack_size, 0u) << "stack size";
+    EXPECT_EQ(created.flags, 0u) << "creation flags";
 
     const size_t path = position_of(journal, "dirutils_path_transform");
     ASSERT_LT(path, journal.size());
-    EXPECT_EQ(journal[path].text, LOG_PATH_TEMPLATE);
-    EXPECT_EQ(journal[path].number, 520);
+    EXPECT_EQ(journal[path].path_template, LOG_PATH_TEMPLATE);
+    EXPECT_EQ(journal[path].size, 520u);
     const std::string resolved = std::string(FAKE_AGENT_ROOT) + "/../var/log/agent/token_bucket";
-    EXPECT_EQ(journal[path].text2, resolved);
+    EXPECT_EQ(journal[path].path_written, resolved);
 
     const size_t log_open = position_of(journal, "autolog_init");
     ASSERT_LT(log_open, journal.size());
-    EXPECT_EQ(journal[log_open].text, resolved) << "the log opens at the resolved path";
-    EXPECT_EQ(journal[log_open].number, 5);
+    EXPECT_EQ(journal[log_open].path, resolved) << "the log opens at the resolved path";
+    EXPECT_EQ(journal[log_open].max_level, 5);
 
     const size_t defaults = position(journal, [](const fake_call& c) {
-        return c.name == "error_output" && c.level == 2 && c.text == "load default config";
+        return c.name == "error_output" && c.level == 2 && c.message == "load default config";
     });
     const size_t mutex0 = position(journal, [](const fake_call& c) {
-        return c.name == "th_mutex_init" && c.pointer == &token_buckets[0].mutex;
+        return c.name == "th_mutex_init" && c.slot == &token_buckets[0].mutex;
     });
     const size_t mutex1 = position(journal, [](const fake_call& c) {
-        return c.name == "th_mutex_init" && c.pointer == &token_buckets[1].mutex;
+        return c.name == "th_mutex_init" && c.slot == &token_buckets[1].mutex;
     });
     const size_t first_arm = position_of(journal, "cl_timer_start");
     const size_t loop = position_of(journal, "cl_event_loop");
@@ -98,12 +98,12 @@ TEST_F(start_up, runs_its_stages_in_order_on_the_worker_and_goes_live_before_the
         EXPECT_TRUE(journal[i].on_worker) << fake_describe(journal[i]);
     }
 
-    EXPECT_EQ(journal[first_arm].number, 1000);
-    EXPECT_EQ(journal[first_arm].pointer, fake_address(&token_bucket_refill));
-    EXPECT_EQ(journal[first_arm].pointer2, nullptr);
+    EXPECT_EQ(journal[first_arm].delay_ms, 1000u);
+    EXPECT_EQ(journal[first_arm].callback, fake_address(&token_bucket_refill));
+    EXPECT_EQ(journal[first_arm].callback_arg, nullptr);
     EXPECT_EQ(count_at_first_arm.load(), 0) << "the buckets must be live before the first tick is armed";
-    EXPECT_EQ(token_buckets[0].mutex, journal[mutex0].pointer2);
-    EXPECT_EQ(token_buckets[1].mutex, journal[mutex1].pointer2);
+    EXPECT_EQ(token_buckets[0].mutex, journal[mutex0].handle_left);
+    EXPECT_EQ(token_buckets[1].mutex, journal[mutex1].handle_left);
     EXPECT_EQ(fake_count("th_mutex_init"), 2u);
     EXPECT_EQ(fake_log_count(2, "load default config"), 1u);
     expect_default_settings();
@@ -188,7 +188,7 @@ TEST_P(mutex_failure, rolls_back_ends_the_worker_with_its_last_error_and_stays_n
     std::vector<th_mutex_t> expected;
     for (int call = c.failing_call; call >= 1; --call) {
         const bool has_handle = call == c.failing_call ? c.leaves_handle : true;
-        if (has_handle) expected.push_back(const_cast<void*>(inits[call - 1].pointer2));
+        if (has_handle) expected.push_back(const_cast<void*>(inits[call - 1].handle_left));
     }
     for (const th_mutex_t handle : expected) ASSERT_NE(handle, nullptr);
     EXPECT_THAT(fake_destroyed_mutexes(), ElementsAreArray(expected));
@@ -196,7 +196,7 @@ TEST_P(mutex_failure, rolls_back_ends_the_worker_with_its_last_error_and_stays_n
     EXPECT_EQ(fake_log_count(0, "token_bucket mutex init failed"), 1u);
     const std::vector<fake_call> logs = fake_logs();
     ASSERT_FALSE(logs.empty());
-    EXPECT_EQ(logs.back().text, "token_bucket mutex init failed") << "the worker adds no record of its own";
+    EXPECT_EQ(logs.back().message, "token_bucket mutex init failed") << "the worker adds no record of its own";
     if (!expected.empty()) {
         EXPECT_LT(fake_calls("th_mutex_destroy").back().index, logs.back().index)
             << "rolled back before the failure is logged";

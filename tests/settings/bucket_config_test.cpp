@@ -160,8 +160,8 @@ TEST_P(load_config_outcome, logs_stores_and_releases_as_the_outcome_requires) {
     if (c.message) {
         ASSERT_EQ(logs.size(), 1u) << fake_journal_tail(12);
         EXPECT_EQ(logs[0].level, 0);
-        EXPECT_EQ(logs[0].text, *c.message);
-        EXPECT_EQ(logs[0].text2, c.message_format);
+        EXPECT_EQ(logs[0].message, *c.message);
+        EXPECT_EQ(logs[0].format, c.message_format);
         EXPECT_EQ(logs[0].file, "bucket_config.cpp");
         EXPECT_GT(logs[0].line, 0);
     } else {
@@ -178,7 +178,7 @@ TEST_P(load_config_outcome, logs_stores_and_releases_as_the_outcome_requires) {
     } else {
         EXPECT_EQ(fake_ini_free_count(), 1);
         ASSERT_EQ(frees.size(), 1u);
-        EXPECT_EQ(frees[0].pointer, loads[0].pointer);
+        EXPECT_EQ(frees[0].ini, loads[0].ini);
         if (!logs.empty()) {
             EXPECT_LT(logs[0].index, frees[0].index);
         }
@@ -204,18 +204,18 @@ TEST_F(settings_test, reads_the_agent_file_through_the_path_service_and_bounded_
 
     const std::vector<fake_call> paths = fake_calls("dirutils_path_transform");
     ASSERT_EQ(paths.size(), 1u);
-    EXPECT_EQ(paths[0].text, "@/../config/cap_log_conf.ini");
-    EXPECT_EQ(paths[0].number, 260);
+    EXPECT_EQ(paths[0].path_template, "@/../config/cap_log_conf.ini");
+    EXPECT_EQ(paths[0].size, 260u);
     const std::vector<fake_call> loads = fake_calls("ini_file_load");
     ASSERT_EQ(loads.size(), 1u);
-    EXPECT_EQ(loads[0].text, std::string(FAKE_AGENT_ROOT) + "/../config/cap_log_conf.ini");
+    EXPECT_EQ(loads[0].path, std::string(FAKE_AGENT_ROOT) + "/../config/cap_log_conf.ini");
 
     const std::vector<fake_call> keys = fake_calls("str_snprintf");
     ASSERT_EQ(keys.size(), KEYS_IN_ORDER.size());
     for (size_t i = 0; i < keys.size(); ++i) {
-        EXPECT_EQ(keys[i].number, 64) << KEYS_IN_ORDER[i];
+        EXPECT_EQ(keys[i].size, 64u) << KEYS_IN_ORDER[i];
         EXPECT_EQ(keys[i].text, KEYS_IN_ORDER[i]);
-        EXPECT_EQ(keys[i].text2, i % 2 == 0 ? "second_add_token_%d" : "max_token_size_%d");
+        EXPECT_EQ(keys[i].format, i % 2 == 0 ? "second_add_token_%d" : "max_token_size_%d");
     }
 }
 
@@ -334,7 +334,7 @@ TEST_P(settings_stage, leaves_all_four_from_the_file_or_all_four_defaults) {
 
     const std::vector<fake_call> journal = fake_journal();
     const auto defaults_notice = std::find_if(journal.begin(), journal.end(), [](const fake_call& e) {
-        return e.name == "error_output" && e.level == 2 && e.text == "load default config";
+        return e.name == "error_output" && e.level == 2 && e.message == "load default config";
     });
     if (c.message) {
         EXPECT_EQ(table_settings(), DEFAULTS);
@@ -342,7 +342,7 @@ TEST_P(settings_stage, leaves_all_four_from_the_file_or_all_four_defaults) {
         EXPECT_EQ(fake_log_count(2, "load default config"), 1u);
         // The reason comes first, then the notice of the defaults.
         const auto reason = std::find_if(journal.begin(), journal.end(), [&](const fake_call& e) {
-            return e.name == "error_output" && e.level == 0 && e.text == *c.message;
+            return e.name == "error_output" && e.level == 0 && e.message == *c.message;
         });
         ASSERT_NE(reason, journal.end()) << fake_journal_tail(20);
         EXPECT_LT(reason->index, defaults_notice->index);
