@@ -1,5 +1,5 @@
 // What a control request costs end to end on the stand-in IPC endpoint: a
-// command-1 request sent over loopback TCP, served by a handler that answers
+// command-1 request sent over the local endpoint, served by a handler that answers
 // as the module's command 1 does ("recv_succ"), and its reply read back. The
 // client here is a plain blocking one, as a control CLI's would be; the
 // figure is the transport's and the registry's, the handler does nothing.
@@ -9,8 +9,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "ipc_endpoint.h"
 #include "libipc_handler.h"
@@ -43,7 +46,7 @@ bool round_trip() {
     char reply[64];
     size_t got = 0;
     while (got < EXPECTED_REPLY.size()) {
-        const long n = ipc_receive(client, reply + got, EXPECTED_REPLY.size() - got);
+        const long n = ipc_receive(client, reply + got, EXPECTED_REPLY.size() - got, -1);
         if (n <= 0) return false;
         got += static_cast<size_t>(n);
     }
@@ -75,18 +78,21 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
-    // A free port of its own, so that a running agent or dev host is not disturbed.
-    setenv("ZEM_IPC_PORT", "0", 1);
+    // An endpoint of its own, so that a running agent or dev host is not disturbed.
+    const std::string endpoint =
+        (std::filesystem::temp_directory_path() / ("bench_ipc-" + std::to_string(getpid()) + ".sock")).string();
+    setenv("ZEM_IPC_ENDPOINT", endpoint.c_str(), 1);
     ipc_handler_ops ops{};
     ops.on_request = command_1_handler;
     if (reg_ipc_handler("tk_hdl", &ops) != 0) fail("cannot register the handler");
     std::string error;
-    client = ipc_connect_loopback(static_cast<uint16_t>(ipc_endpoint_port()), &error);
+    client = ipc_connect_local(ipc_endpoint_address(), 10000, &error);
     if (client == IPC_NO_SOCKET) fail("cannot connect: " + error);
     if (!round_trip()) fail("the first request got no or another reply");
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     ipc_close(client);
+    unlink(endpoint.c_str());
     return 0;
 }

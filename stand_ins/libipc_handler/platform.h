@@ -1,6 +1,10 @@
-// What the IPC handler registry needs from the operating system: a TCP
-// endpoint on the loopback interface, and which module a code address
+// What the IPC handler registry and its clients need from the operating
+// system: a local endpoint that only the agent's own user can reach (a Unix
+// socket in a folder of mode 0700 on POSIX, a named pipe with an access list
+// on Windows), the byte stream over it, and which module a code address
 // belongs to.
+//
+// Every timeout is in milliseconds; a negative one waits without end.
 #ifndef IPC_HANDLER_PLATFORM_H
 #define IPC_HANDLER_PLATFORM_H
 
@@ -11,20 +15,52 @@
 using ipc_socket = intptr_t;
 constexpr ipc_socket IPC_NO_SOCKET = -1;
 
-// A socket listening on 127.0.0.1 at `port` (0: any free port), with the
-// port it got in *bound; IPC_NO_SOCKET with the system's error text.
-ipc_socket ipc_listen_loopback(uint16_t port, uint16_t* bound, std::string* error);
-// A connection to 127.0.0.1 at `port`; IPC_NO_SOCKET with the error text.
-ipc_socket ipc_connect_loopback(uint16_t port, std::string* error);
-// True when `listener` has a connection waiting within `timeout_ms`.
-bool ipc_wait_for_connection(ipc_socket listener, int timeout_ms);
-ipc_socket ipc_accept(ipc_socket listener);
-// Receives fail after `timeout_ms` without data.
-void ipc_set_receive_timeout(ipc_socket socket, int timeout_ms);
-// Bytes received, 0 at the peer's end, -1 on an error or a timeout.
-long ipc_receive(ipc_socket socket, char* buffer, size_t size);
-bool ipc_send_all(ipc_socket socket, const char* data, size_t size);
-void ipc_close(ipc_socket socket);
+// ipc_receive's results besides a byte count.
+constexpr long IPC_RECEIVE_ERROR = -1;
+constexpr long IPC_RECEIVE_TIMEOUT = -2;
+
+// ---- client side
+
+// A connection to the endpoint at `address` (ipc_address.h), waiting at most
+// `timeout_ms` while the endpoint is busy. IPC_NO_SOCKET on failure, with a
+// one-line text in *error. When no endpoint is there at all (no socket file
+// or pipe, or a socket file that nobody serves) the text begins with
+// IPC_NOBODY_LISTENS; ipc_nobody_listens tells that case from the others
+// (access denied, a timeout, an address that is not usable).
+ipc_socket ipc_connect_local(const std::string& address, int timeout_ms, std::string* error);
+constexpr const char IPC_NOBODY_LISTENS[] = "nobody listens at ";
+inline bool ipc_nobody_listens(const std::string& connect_error) {
+    return connect_error.rfind(IPC_NOBODY_LISTENS, 0) == 0;
+}
+
+// Bytes received (at most `size`), 0 at the peer's end, IPC_RECEIVE_ERROR (-1)
+// on an error, IPC_RECEIVE_TIMEOUT (-2) when nothing came within `timeout_ms`.
+long ipc_receive(ipc_socket s, char* buffer, size_t size, int timeout_ms);
+// False when the connection broke, or (on the registry's side) the peer took
+// none of the bytes for IPC_SEND_TIMEOUT_MS.
+bool ipc_send_all(ipc_socket s, const char* data, size_t size);
+// Closes a connection or a listener; IPC_NO_SOCKET is ignored.
+void ipc_close(ipc_socket s);
+
+// ---- registry side
+
+constexpr int IPC_SEND_TIMEOUT_MS = 10000;
+
+// Opens the endpoint at `address` for this process alone. POSIX: creates the
+// socket's folder with mode 0700 when missing, the socket with mode 0600,
+// replaces a socket file that nobody serves, and refuses (with a text that
+// says so) when another process serves the address. Windows: creates the
+// pipe as its first instance, local clients only, for the owner, SYSTEM and
+// Administrators. IPC_NO_SOCKET with a one-line text in *error.
+ipc_socket ipc_listen_local(const std::string& address, std::string* error);
+// The next connection; blocks until a client comes. IPC_NO_SOCKET with the
+// error text when accepting failed (the listener stays usable).
+ipc_socket ipc_accept_local(ipc_socket listener, std::string* error);
+// True when the peer of an accepted connection runs as this process's user.
+// *who describes the peer for a log record ("uid 65534, pid 4242").
+bool ipc_peer_is_own_user(ipc_socket s, std::string* who);
+
+// ---- process
 
 // The loaded module (executable or library) that holds `code`, as an
 // identity; null when unknown.

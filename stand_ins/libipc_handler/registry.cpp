@@ -2,15 +2,24 @@
 // a copy of the table it was registered with, together with the module that
 // registered it, so that unreg_ipc_handler can tell whose registration to
 // remove without being told.
+//
+// Every connection is served on a thread of its own, so handlers of
+// different requests run at once; each request waiting for its reply is
+// kept under its own context, and a reply reaches only the request its
+// context names.
 #include <atomic>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 
+#include "ipc_address.h"
 #include "ipc_endpoint.h"
 #include "libipc_handler.h"
 #include "platform.h"
@@ -18,12 +27,13 @@
 
 namespace {
 
-constexpr const char* PORT_SETTING = "ZEM_IPC_PORT";
-// A client that sends nothing for this long loses its connection, so that
-// one silent client cannot keep the others out for good.
-constexpr int IDLE_TIMEOUT_MS = 10000;
-constexpr int STOP_CHECK_MS = 200;
+using steady = std::chrono::steady_clock;
+
 constexpr int32_t MAX_REPLY = 64 * 1024;
+// Of a line quoted in a report: enough to recognise it.
+constexpr size_t MAX_QUOTED = 80;
+// After a failed accept (out of descriptors, say), before the next try.
+constexpr int ACCEPT_RETRY_MS = 100;
 
 struct registration {
     ipc_handler_ops ops;
@@ -31,47 +41,68 @@ struct registration {
 };
 
 struct connection {
-    ipc_socket socket = IPC_NO_SOCKET;
-    uint64_t requests = 0;
+    explicit connection(ipc_socket s) : socket(s) {}
+    ~connection() { ipc_close(socket); }
+    connection(const connection&) = delete;
+    connection& operator=(const connection&) = delete;
+
+    const ipc_socket socket;
+    // A handler may reply from a thread of its own: its frames never
+    // interleave with the endpoint's own answers on this connection.
+    std::mutex send_mutex;
+    uint64_t requests = 0;  // only the serving thread
 };
 
-// The request being served: a reply must name it exactly, and comes once.
+// A request waiting for its reply: a reply must name it exactly, and comes
+// once. The reply holds the connection while it sends, so a connection
+// outlives every send, whichever thread replies.
 struct pending_request {
-    connection* conn = nullptr;
+    std::shared_ptr<connection> conn;
     uint64_t seq = 0;
-    uint32_t req_id = 0;
     bool replied = false;
     std::string outputs;  // OUTPUT frames, sent just before the reply
 };
 
 std::mutex registry_mutex;
 std::map<std::string, registration, std::less<>> registrations;
-// 0 until the endpoint is open; set once, under registry_mutex.
-std::atomic<int> endpoint_port{0};
+// Written once, under registry_mutex, before endpoint_open is set.
+std::string endpoint_address_text;
+std::atomic<bool> endpoint_open{false};
+int idle_timeout_ms = IPC_DEFAULT_IDLE_MS;  // set before the endpoint's thread starts
 
 std::mutex request_mutex;
-pending_request current;  // under request_mutex
-uint32_t next_req_id = 1;  // under request_mutex
+std::unordered_map<uint32_t, pending_request> pending;  // by req_id, under request_mutex
+uint32_t next_req_id = 1;                                // under request_mutex
 
-// status_output adds to the run status of the print its thread is serving.
-thread_local bool serving_print = false;
+std::atomic<int> open_connections{0};
 
-void report(const char* format, const std::string& detail) {
-    std::fprintf(stderr, "libipc_handler: ");
-    std::fprintf(stderr, format, detail.c_str());
-    std::fputc('\n', stderr);
+// The print that this thread is serving, for status_output; 0 for none.
+thread_local uint32_t print_req_id = 0;
+
+void report(const std::string& text) {
+    std::fprintf(stderr, "libipc_handler: %s\n", text.c_str());
 }
 
-uint16_t configured_port() {
-    const std::string text = ipc_getenv(PORT_SETTING);
-    if (text.empty()) return IPC_DEFAULT_PORT;
+// A client's line as a report may show it: cut short, and without bytes
+// that would make the report more than one line.
+std::string quoted(std::string_view line) {
+    std::string text = "\"";
+    for (char c : line.substr(0, MAX_QUOTED)) text += (c >= 0x20 && c < 0x7f && c != '"') ? c : '?';
+    text += line.size() > MAX_QUOTED ? "...\"" : "\"";
+    return text;
+}
+
+int configured_idle_timeout() {
+    const std::string text = ipc_getenv(IPC_IDLE_SETTING);
+    if (text.empty()) return IPC_DEFAULT_IDLE_MS;
     char* end = nullptr;
-    const long port = std::strtol(text.c_str(), &end, 10);
-    if (*end != '\0' || port < 0 || port > 65535) {
-        report("ZEM_IPC_PORT is not a port: %s; using the default", text);
-        return IPC_DEFAULT_PORT;
+    const long ms = std::strtol(text.c_str(), &end, 10);
+    if (*end != '\0' || ms < 1 || ms > 3600000) {
+        report(std::string(IPC_IDLE_SETTING) + " is not a number of milliseconds from 1 to 3600000: " +
+               quoted(text) + "; using " + std::to_string(IPC_DEFAULT_IDLE_MS));
+        return IPC_DEFAULT_IDLE_MS;
     }
-    return static_cast<uint16_t>(port);
+    return static_cast<int>(ms);
 }
 
 bool find_handler(const std::string& name, ipc_handler_ops* ops) {
@@ -82,112 +113,178 @@ bool find_handler(const std::string& name, ipc_handler_ops* ops) {
     return true;
 }
 
-void send_text(connection& conn, const std::string& text) {
-    ipc_send_all(conn.socket, text.data(), text.size());
+bool send_text(connection& conn, const std::string& text) {
+    std::lock_guard<std::mutex> lock(conn.send_mutex);
+    return ipc_send_all(conn.socket, text.data(), text.size());
+}
+
+uint32_t open_request(const std::shared_ptr<connection>& conn, uint64_t seq) {
+    std::lock_guard<std::mutex> lock(request_mutex);
+    uint32_t req_id = next_req_id++;
+    // 0 stands for "no print" on a thread; a wrapped counter skips it and
+    // any id still waiting.
+    while (req_id == 0 || pending.count(req_id)) req_id = next_req_id++;
+    pending.emplace(req_id, pending_request{conn, seq, false, {}});
+    return req_id;
+}
+
+// True when the request got its reply.
+bool close_request(uint32_t req_id) {
+    std::lock_guard<std::mutex> lock(request_mutex);
+    const auto it = pending.find(req_id);
+    const bool replied = it != pending.end() && it->second.replied;
+    if (it != pending.end()) pending.erase(it);
+    return replied;
 }
 
 // Calls the handler the request names and makes sure the requester gets
 // exactly one answer.
-void serve_request(connection& conn, const ipc_request& request) {
+void serve_request(const std::shared_ptr<connection>& conn, const ipc_request& request) {
     ipc_handler_ops ops{};
     if (!find_handler(request.handler, &ops)) {
-        send_text(conn, ipc_error_frame("no handler " + request.handler));
+        send_text(*conn, ipc_error_frame("no handler " + request.handler));
         return;
     }
     const bool has_slot = request.kind == ipc_request_kind::request  ? ops.on_request != nullptr
                           : request.kind == ipc_request_kind::status ? ops.print_status != nullptr
                                                                      : ops.status_change != nullptr;
     if (!has_slot) {
-        send_text(conn, ipc_error_frame("the handler takes no such request"));
+        send_text(*conn, ipc_error_frame("the handler takes no such request"));
         return;
     }
 
-    uint64_t seq = 0;
-    uint32_t req_id = 0;
-    {
-        std::lock_guard<std::mutex> lock(request_mutex);
-        seq = ++conn.requests;
-        req_id = next_req_id++;
-        current = pending_request{&conn, seq, req_id, false, {}};
-    }
+    const uint64_t seq = ++conn->requests;
+    const uint32_t req_id = open_request(conn, seq);
+    void* const context = conn.get();
     switch (request.kind) {
     case ipc_request_kind::request:
-        ops.on_request(&conn, seq, req_id, request.number, request.payload.c_str());
+        ops.on_request(context, seq, req_id, request.number, request.payload.c_str());
         break;
     case ipc_request_kind::status:
-        serving_print = true;
-        ops.print_status(&conn, seq, req_id);
-        serving_print = false;
+        print_req_id = req_id;
+        ops.print_status(context, seq, req_id);
+        print_req_id = 0;
         break;
     case ipc_request_kind::change:
-        ops.status_change(&conn, seq, req_id, request.number);
+        ops.status_change(context, seq, req_id, request.number);
         break;
     }
-    bool replied = false;
-    {
-        std::lock_guard<std::mutex> lock(request_mutex);
-        replied = current.replied;
-        current = pending_request{};
-    }
-    if (!replied) send_text(conn, ipc_error_frame("the handler sent no reply"));
+    if (!close_request(req_id)) send_text(*conn, ipc_error_frame("the handler sent no reply"));
 }
 
-void serve_connection(ipc_socket socket) {
-    connection conn;
-    conn.socket = socket;
-    ipc_set_receive_timeout(socket, IDLE_TIMEOUT_MS);
+int remaining_ms(steady::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steady::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// False when the connection must end here: the line looks like HTTP.
+bool serve_line(const std::shared_ptr<connection>& conn, std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (ipc_looks_like_http(line)) {
+        report("closed a connection that spoke HTTP: " + quoted(line));
+        return false;
+    }
+    ipc_request request;
+    std::string reason;
+    if (ipc_parse_request(line, &request, &reason)) serve_request(conn, request);
+    else send_text(*conn, ipc_error_frame(reason));
+    return true;
+}
+
+// Reads request lines until the client leaves, speaks HTTP or completes no
+// line within the idle timeout. The timeout runs from the last complete
+// line, so a client cannot hold its thread by sending a byte now and then.
+void serve_connection(std::shared_ptr<connection> conn) {
     std::string buffer;
     bool discarding = false;  // the rest of a line that was too long
     char chunk[4096];
-    for (;;) {
-        const long got = ipc_receive(socket, chunk, sizeof chunk);
+    auto deadline = steady::now() + std::chrono::milliseconds(idle_timeout_ms);
+    for (bool open = true; open;) {
+        const long got = ipc_receive(conn->socket, chunk, sizeof chunk, remaining_ms(deadline));
+        if (got == IPC_RECEIVE_TIMEOUT) {
+            report("closed a connection that completed no request line within " +
+                   std::to_string(idle_timeout_ms) + " ms");
+            break;
+        }
         if (got <= 0) break;
         buffer.append(chunk, static_cast<size_t>(got));
         size_t start = 0;
-        for (size_t end; (end = buffer.find('\n', start)) != std::string::npos; start = end + 1) {
+        for (size_t end; open && (end = buffer.find('\n', start)) != std::string::npos; start = end + 1) {
+            deadline = steady::now() + std::chrono::milliseconds(idle_timeout_ms);
             if (discarding) {
                 discarding = false;
                 continue;
             }
-            std::string_view line(buffer.data() + start, end - start);
-            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-            ipc_request request;
-            std::string reason;
-            if (ipc_parse_request(line, &request, &reason)) serve_request(conn, request);
-            else send_text(conn, ipc_error_frame(reason));
+            open = serve_line(conn, std::string_view(buffer.data() + start, end - start));
         }
         buffer.erase(0, start);
-        if (buffer.size() > IPC_MAX_LINE) {
-            if (!discarding) send_text(conn, ipc_error_frame("line too long"));
+        if (open && buffer.size() > IPC_MAX_LINE) {
+            if (!discarding) {
+                // What a too long line begins with still tells HTTP apart.
+                if (ipc_looks_like_http(std::string_view(buffer).substr(0, IPC_MAX_LINE))) {
+                    report("closed a connection that spoke HTTP: " + quoted(buffer));
+                    break;
+                }
+                send_text(*conn, ipc_error_frame("line too long"));
+            }
             discarding = true;
             buffer.clear();
         }
     }
-    ipc_close(socket);
+    open_connections.fetch_sub(1);
+}
+
+void admit(ipc_socket s) {
+    std::string who;
+    if (!ipc_peer_is_own_user(s, &who)) {
+        report("refused a client of another user: " + who);
+        ipc_close(s);
+        return;
+    }
+    if (open_connections.fetch_add(1) >= IPC_MAX_CONNECTIONS) {
+        open_connections.fetch_sub(1);
+        const std::string answer = ipc_error_frame("too many connections");
+        ipc_send_all(s, answer.data(), answer.size());
+        ipc_close(s);
+        report("refused a connection past " + std::to_string(IPC_MAX_CONNECTIONS) + " at once: " + who);
+        return;
+    }
+    std::thread(serve_connection, std::make_shared<connection>(s)).detach();
 }
 
 void run_endpoint(ipc_socket listener) {
     for (;;) {
-        if (!ipc_wait_for_connection(listener, STOP_CHECK_MS)) continue;
-        const ipc_socket socket = ipc_accept(listener);
-        if (socket != IPC_NO_SOCKET) serve_connection(socket);
+        std::string error;
+        const ipc_socket s = ipc_accept_local(listener, &error);
+        if (s != IPC_NO_SOCKET) {
+            admit(s);
+            continue;
+        }
+        report("cannot accept a connection: " + error);
+        std::this_thread::sleep_for(std::chrono::milliseconds(ACCEPT_RETRY_MS));
     }
 }
 
 // Opens the endpoint once, under registry_mutex. It serves until the process
 // ends: registrations come and go, the endpoint stays where clients find it.
 bool start_endpoint_locked() {
-    if (endpoint_port.load() != 0) return true;
-    const uint16_t port = configured_port();
-    uint16_t bound = 0;
-    std::string error;
-    const ipc_socket listener = ipc_listen_loopback(port, &bound, &error);
-    if (listener == IPC_NO_SOCKET) {
-        report("cannot open the endpoint on 127.0.0.1: %s", error + " (port " + std::to_string(port) + ")");
+    if (endpoint_open.load()) return true;
+    const std::string address = ipc_default_endpoint_address();
+    if (address.empty()) {
+        report("cannot open the endpoint: no address (set " + std::string(IPC_ENDPOINT_SETTING) +
+               " or ZEM_AGENT_ROOT)");
         return false;
     }
+    std::string error;
+    const ipc_socket listener = ipc_listen_local(address, &error);
+    if (listener == IPC_NO_SOCKET) {
+        report("cannot open the endpoint at " + address + ": " + error);
+        return false;
+    }
+    idle_timeout_ms = configured_idle_timeout();
+    endpoint_address_text = address;
     std::thread(run_endpoint, listener).detach();
-    endpoint_port.store(bound);
+    endpoint_open.store(true);
     return true;
 }
 
@@ -195,13 +292,13 @@ bool start_endpoint_locked() {
 
 extern "C" int32_t reg_ipc_handler(const char* name, const ipc_handler_ops* ops) {
     if (!name || !ops || !ipc_is_handler_name(name)) {
-        report("refused a registration without a table or a usable name: \"%s\"", name ? name : "");
+        report("refused a registration without a table or a usable name: " + quoted(name ? name : ""));
         return IPC_ERR_INVALID;
     }
     const void* owner = ipc_module_of(__builtin_return_address(0));
     std::lock_guard<std::mutex> lock(registry_mutex);
     if (registrations.count(name)) {
-        report("refused a second registration of %s", name);
+        report(std::string("refused a second registration of ") + name);
         return IPC_ERR_NAME_TAKEN;
     }
     if (!start_endpoint_locked()) return IPC_ERR_ENDPOINT;
@@ -225,7 +322,8 @@ extern "C" int unreg_ipc_handler(void) {
 }
 
 extern "C" int status_output(const char* tag, const char* format, ...) {
-    if (!serving_print || !format) return -1;
+    const uint32_t req_id = print_req_id;
+    if (req_id == 0 || !format) return -1;
     va_list args;
     va_start(args, format);
     va_list copy;
@@ -237,9 +335,13 @@ extern "C" int status_output(const char* tag, const char* format, ...) {
     va_end(args);
     if (length < 0) return -1;
     text.resize(static_cast<size_t>(length));
+    const std::string frame = ipc_output_frame(tag ? tag : "", text);
 
     std::lock_guard<std::mutex> lock(request_mutex);
-    current.outputs += ipc_output_frame(tag ? tag : "", text);
+    const auto it = pending.find(req_id);
+    // After the reply the run status has gone out already.
+    if (it == pending.end() || it->second.replied) return -1;
+    it->second.outputs += frame;
     return 0;
 }
 
@@ -253,20 +355,34 @@ extern "C" int handle_zem_status_change_default(void* conn, uint64_t seq, uint32
 extern "C" int ipc_endpoint_reply(void* conn, uint64_t seq, uint32_t req_id, int code,
                                   const char* text, int32_t length) {
     if (length < 0 || length > MAX_REPLY || (length > 0 && !text)) return -1;
-    std::lock_guard<std::mutex> lock(request_mutex);
-    // Only compared, never followed, until it names the pending request: a
-    // stale or made-up context cannot reach a connection. The lock is held
-    // while sending, so the connection outlives the send even when a handler
-    // replies from another thread while its request ends.
-    if (current.conn == nullptr || current.conn != conn || current.seq != seq ||
-        current.req_id != req_id || current.replied) {
-        return -1;
+    std::shared_ptr<connection> target;
+    std::string frames;
+    {
+        std::lock_guard<std::mutex> lock(request_mutex);
+        // The context is only compared, never followed, until it names a
+        // waiting request: a stale or made-up one cannot reach a connection.
+        const auto it = pending.find(req_id);
+        if (it == pending.end() || it->second.conn.get() != conn || it->second.seq != seq ||
+            it->second.replied) {
+            return -1;
+        }
+        it->second.replied = true;
+        target = it->second.conn;
+        frames = std::move(it->second.outputs);
     }
-    current.replied = true;
-    std::string frames = std::move(current.outputs);
-    current.outputs.clear();
     frames += ipc_reply_frame(code, std::string_view(text ? text : "", static_cast<size_t>(length)));
-    return ipc_send_all(current.conn->socket, frames.data(), frames.size()) ? 0 : -1;
+    return send_text(*target, frames) ? 0 : -1;
 }
 
-extern "C" int ipc_endpoint_port(void) { return endpoint_port.load(); }
+extern "C" const char* ipc_endpoint_address(void) {
+    return endpoint_open.load() ? endpoint_address_text.c_str() : "";
+}
+
+extern "C" int ipc_registered_ops(const char* name, ipc_handler_ops* out) {
+    if (!name || !out) return -1;
+    std::lock_guard<std::mutex> lock(registry_mutex);
+    const auto it = registrations.find(std::string_view(name));
+    if (it == registrations.end()) return -1;
+    *out = it->second.ops;
+    return 0;
+}

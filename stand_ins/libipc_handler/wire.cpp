@@ -91,6 +91,41 @@ bool ipc_parse_request(std::string_view line, ipc_request* out, std::string* rea
 
 namespace {
 
+bool is_header_name_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool ends_with_http_version(std::string_view line) {
+    // " HTTP/1.1": the version field of a request line.
+    constexpr std::string_view MARK = " HTTP/";
+    if (line.size() < MARK.size() + 3) return false;
+    const std::string_view tail = line.substr(line.size() - MARK.size() - 3);
+    return tail.substr(0, MARK.size()) == MARK && is_digit(tail[MARK.size()]) &&
+           tail[MARK.size() + 1] == '.' && is_digit(tail[MARK.size() + 2]);
+}
+
+}  // namespace
+
+bool ipc_looks_like_http(std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    static constexpr std::string_view METHODS[] = {"GET",     "HEAD",  "POST",  "PUT",  "DELETE",
+                                                   "CONNECT", "OPTIONS", "TRACE", "PATCH"};
+    const std::string_view first = line.substr(0, line.find(' '));
+    if (first.size() < line.size()) {
+        for (std::string_view method : METHODS) {
+            if (first == method) return true;
+        }
+    }
+    if (ends_with_http_version(line)) return true;
+    size_t name = 0;
+    while (name < line.size() && is_header_name_char(line[name])) ++name;
+    return name > 0 && name < line.size() && line[name] == ':';
+}
+
+namespace {
+
 std::string frame(std::string_view head, std::string_view text) {
     std::string out;
     out.reserve(head.size() + text.size() + 24);

@@ -1,8 +1,8 @@
-// The registry stand-in and its endpoint, talked to over loopback TCP as a
-// control client would: handlers get what was asked with a context of their
-// own, replies reach the requester once, and the endpoint answers for itself
-// when a request cannot reach a handler. Each case runs in a process of its
-// own, on a port of its own (ZEM_IPC_PORT=0).
+// The registry stand-in and its endpoint, talked to over the local endpoint
+// as a control client would: handlers get what was asked with a context of
+// their own, replies reach the requester once, and the endpoint answers for
+// itself when a request cannot reach a handler. Each case runs in a process
+// of its own, with an agent root of its own.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,116 +14,18 @@
 #include "ipc_endpoint.h"
 #include "libipc_handler.h"
 #include "libzemipc.h"
+#include "ipc_test_support.h"
 #include "platform.h"
 
 namespace {
 
-constexpr int CLIENT_TIMEOUT_MS = 60000;
-
-struct answer {
-    std::vector<std::pair<std::string, std::string>> outputs;  // tag, text
-    bool is_error = false;
-    std::string error;
-    int code = -1;
-    std::string text;
+// Every case serves at an address of its own.
+class ipc_endpoint : public ::testing::Test {
+protected:
+    void SetUp() override { use_fresh_agent_root(); }
 };
 
-// A control client: one connection, one request at a time.
-class client {
-public:
-    client() {
-        std::string error;
-        socket_ = ipc_connect_loopback(static_cast<uint16_t>(ipc_endpoint_port()), &error);
-        EXPECT_NE(socket_, IPC_NO_SOCKET) << error;
-        if (socket_ != IPC_NO_SOCKET) ipc_set_receive_timeout(socket_, CLIENT_TIMEOUT_MS);
-    }
-    ~client() { ipc_close(socket_); }
-    client(const client&) = delete;
-    client& operator=(const client&) = delete;
-
-    void send(const std::string& bytes) {
-        EXPECT_TRUE(ipc_send_all(socket_, bytes.data(), bytes.size()));
-    }
-
-    answer ask(const std::string& line) {
-        send(line + "\n");
-        return read_answer();
-    }
-
-    answer read_answer() {
-        answer result;
-        for (;;) {
-            const std::string head = read_line();
-            if (head.rfind("ERROR ", 0) == 0) {
-                result.is_error = true;
-                result.error = head.substr(6);
-                return result;
-            }
-            const size_t first = head.find(' ');
-            const size_t second = head.find(' ', first + 1);
-            if (first == std::string::npos || second == std::string::npos) {
-                ADD_FAILURE() << "not a frame: \"" << head << "\"";
-                return result;
-            }
-            const std::string kind = head.substr(0, first);
-            const std::string field = head.substr(first + 1, second - first - 1);
-            const std::string text = read_bytes(std::strtoul(head.c_str() + second + 1, nullptr, 10));
-            if (kind == "OUTPUT") {
-                result.outputs.emplace_back(field, text);
-            } else if (kind == "REPLY") {
-                result.code = std::atoi(field.c_str());
-                result.text = text;
-                return result;
-            } else {
-                ADD_FAILURE() << "unknown frame: \"" << head << "\"";
-                return result;
-            }
-        }
-    }
-
-    // True when the endpoint has ended the connection.
-    bool closed_by_endpoint() {
-        char byte = 0;
-        return ipc_receive(socket_, &byte, 1) == 0;
-    }
-
-private:
-    bool fill() {
-        char chunk[4096];
-        const long got = ipc_receive(socket_, chunk, sizeof chunk);
-        if (got <= 0) return false;
-        pending_.append(chunk, static_cast<size_t>(got));
-        return true;
-    }
-    std::string read_line() {
-        size_t end;
-        while ((end = pending_.find('\n')) == std::string::npos) {
-            if (!fill()) {
-                ADD_FAILURE() << "the endpoint sent no complete line";
-                return {};
-            }
-        }
-        std::string line = pending_.substr(0, end);
-        pending_.erase(0, end + 1);
-        return line;
-    }
-    std::string read_bytes(size_t count) {
-        while (pending_.size() < count) {
-            if (!fill()) {
-                ADD_FAILURE() << "the endpoint sent fewer bytes than its frame said";
-                return {};
-            }
-        }
-        std::string bytes = pending_.substr(0, count);
-        pending_.erase(0, count);
-        return bytes;
-    }
-
-    ipc_socket socket_ = IPC_NO_SOCKET;
-    std::string pending_;
-};
-
-// What the handlers below saw; they run on the endpoint's thread.
+// What the handlers below saw; they run on the connections' threads.
 struct seen_call {
     std::string slot;
     void* conn;
@@ -192,12 +94,12 @@ void register_handler(const char* name, ipc_handler_ops ops) {
     ASSERT_EQ(reg_ipc_handler(name, &ops), 0);
     // The registry keeps a copy: the caller's table may go at once.
     std::memset(&ops, 0xA5, sizeof ops);
-    ASSERT_NE(ipc_endpoint_port(), 0);
+    ASSERT_STRNE(ipc_endpoint_address(), "");
 }
 
-TEST(ipc_endpoint, a_command_reaches_its_handler_and_the_reply_the_requester) {
+TEST_F(ipc_endpoint, a_command_reaches_its_handler_and_the_reply_the_requester) {
     register_handler("tk_hdl", table(replying_request));
-    client control;
+    ipc_test_client control;
     const answer first = control.ask("REQUEST tk_hdl 1 anything");
     EXPECT_FALSE(first.is_error) << first.error;
     EXPECT_EQ(first.code, 0);
@@ -217,9 +119,9 @@ TEST(ipc_endpoint, a_command_reaches_its_handler_and_the_reply_the_requester) {
     EXPECT_NE(calls[0].req_id, calls[1].req_id);
 }
 
-TEST(ipc_endpoint, a_status_print_sends_the_handlers_outputs_in_order_before_its_reply) {
+TEST_F(ipc_endpoint, a_status_print_sends_the_handlers_outputs_in_order_before_its_reply) {
     register_handler("tk_hdl", table(replying_request, printing_status));
-    client control;
+    ipc_test_client control;
     const answer status = control.ask("STATUS tk_hdl");
     ASSERT_FALSE(status.is_error) << status.error;
     ASSERT_EQ(status.outputs.size(), 2u);
@@ -231,9 +133,9 @@ TEST(ipc_endpoint, a_status_print_sends_the_handlers_outputs_in_order_before_its
     EXPECT_EQ(status_output("token_bucket", "%d", 1), -1);
 }
 
-TEST(ipc_endpoint, a_status_change_goes_to_the_default_handler_which_acknowledges_it) {
+TEST_F(ipc_endpoint, a_status_change_goes_to_the_default_handler_which_acknowledges_it) {
     register_handler("tk_hdl", table(replying_request, nullptr, handle_zem_status_change_default));
-    client control;
+    ipc_test_client control;
     const answer change = control.ask("CHANGE tk_hdl 3");
     EXPECT_FALSE(change.is_error) << change.error;
     EXPECT_EQ(change.code, 0);
@@ -246,12 +148,15 @@ struct refusal_case {
     const char* error;
 };
 
-class ipc_endpoint_refusal : public ::testing::TestWithParam<refusal_case> {};
+class ipc_endpoint_refusal : public ::testing::TestWithParam<refusal_case> {
+protected:
+    void SetUp() override { use_fresh_agent_root(); }
+};
 
 TEST_P(ipc_endpoint_refusal, answers_for_itself_and_keeps_the_connection) {
     register_handler("tk_hdl", table(replying_request));
     register_handler("silent", table(silent_request));
-    client control;
+    ipc_test_client control;
     const answer refused = control.ask(GetParam().line);
     EXPECT_TRUE(refused.is_error);
     EXPECT_EQ(refused.error, GetParam().error);
@@ -270,10 +175,10 @@ INSTANTIATE_TEST_SUITE_P(
                                    "line too long"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ipc_endpoint, a_reply_must_name_the_pending_request_exactly_and_comes_once) {
+TEST_F(ipc_endpoint, a_reply_must_name_the_pending_request_exactly_and_comes_once) {
     register_handler("wrong", table(misdirected_replies));
     register_handler("twice", table(replying_twice));
-    client control;
+    ipc_test_client control;
     for (const char* line : {"REQUEST wrong 1", "REQUEST wrong 2", "REQUEST wrong 3", "REQUEST wrong 4"}) {
         const answer refused = control.ask(line);
         EXPECT_TRUE(refused.is_error) << line;
@@ -292,7 +197,7 @@ TEST(ipc_endpoint, a_reply_must_name_the_pending_request_exactly_and_comes_once)
     EXPECT_EQ(calls[4].number, 0 * 10 + -1) << "first reply sent, second refused";
 }
 
-TEST(ipc_registry, refuses_bad_registrations_and_unregisters_its_callers_handlers) {
+TEST_F(ipc_endpoint, refuses_bad_registrations_and_unregisters_its_callers_handlers) {
     ipc_handler_ops ops = table(replying_request);
     EXPECT_EQ(reg_ipc_handler(nullptr, &ops), IPC_ERR_INVALID);
     EXPECT_EQ(reg_ipc_handler("tk_hdl", nullptr), IPC_ERR_INVALID);
@@ -304,17 +209,17 @@ TEST(ipc_registry, refuses_bad_registrations_and_unregisters_its_callers_handler
     EXPECT_EQ(reg_ipc_handler("tk_hdl", &ops), IPC_ERR_NAME_TAKEN);
     EXPECT_EQ(reg_ipc_handler("other", &ops), 0);
     {
-        client control;
+        ipc_test_client control;
         EXPECT_EQ(control.ask("REQUEST other 1").code, 0);
     }
     EXPECT_EQ(unreg_ipc_handler(), 0);
-    client control;
+    ipc_test_client control;
     EXPECT_EQ(control.ask("REQUEST tk_hdl 1").error, "no handler tk_hdl");
     EXPECT_EQ(control.ask("REQUEST other 1").error, "no handler other");
     // The name is free again; the endpoint stays where it was.
-    const int port = ipc_endpoint_port();
+    const std::string address = ipc_endpoint_address();
     EXPECT_EQ(reg_ipc_handler("tk_hdl", &ops), 0);
-    EXPECT_EQ(ipc_endpoint_port(), port);
+    EXPECT_EQ(ipc_endpoint_address(), address);
     EXPECT_EQ(control.ask("REQUEST tk_hdl 1").code, 0);
 }
 

@@ -1,0 +1,112 @@
+#include "ipc_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+
+#include "ipc_endpoint.h"
+
+std::string use_fresh_agent_root() {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(test->test_suite_name()) + "." + test->name();
+    for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    }
+    std::random_device random;
+    const std::filesystem::path scratch =
+        std::filesystem::temp_directory_path() / ("ipc-" + name + "-" + std::to_string(random()));
+    std::filesystem::create_directories(scratch / "bin");
+    set_environment("ZEM_AGENT_ROOT", (scratch / "bin").string());
+    return scratch.string();
+}
+
+ipc_test_client::ipc_test_client() : ipc_test_client(ipc_endpoint_address()) {}
+
+ipc_test_client::ipc_test_client(const std::string& address) {
+    std::string error;
+    socket_ = ipc_connect_local(address, CLIENT_TIMEOUT_MS, &error);
+    EXPECT_NE(socket_, IPC_NO_SOCKET) << error;
+}
+
+ipc_test_client::~ipc_test_client() { ipc_close(socket_); }
+
+void ipc_test_client::send(const std::string& bytes) {
+    EXPECT_TRUE(ipc_send_all(socket_, bytes.data(), bytes.size()));
+}
+
+answer ipc_test_client::ask(const std::string& line) {
+    send(line + "\n");
+    return read_answer();
+}
+
+answer ipc_test_client::read_answer() {
+    answer result;
+    for (;;) {
+        const std::string head = read_line();
+        if (head.rfind("ERROR ", 0) == 0) {
+            result.is_error = true;
+            result.error = head.substr(6);
+            return result;
+        }
+        const size_t first = head.find(' ');
+        const size_t second = head.find(' ', first + 1);
+        if (first == std::string::npos || second == std::string::npos) {
+            ADD_FAILURE() << "not a frame: \"" << head << "\"";
+            return result;
+        }
+        const std::string kind = head.substr(0, first);
+        const std::string field = head.substr(first + 1, second - first - 1);
+        const std::string text = read_bytes(std::strtoul(head.c_str() + second + 1, nullptr, 10));
+        if (kind == "OUTPUT") {
+            result.outputs.emplace_back(field, text);
+        } else if (kind == "REPLY") {
+            result.code = std::atoi(field.c_str());
+            result.text = text;
+            return result;
+        } else {
+            ADD_FAILURE() << "unknown frame: \"" << head << "\"";
+            return result;
+        }
+    }
+}
+
+bool ipc_test_client::closed_by_endpoint() {
+    if (!pending_.empty()) return false;
+    char byte = 0;
+    return ipc_receive(socket_, &byte, 1, CLIENT_TIMEOUT_MS) == 0;
+}
+
+bool ipc_test_client::fill() {
+    char chunk[4096];
+    const long got = ipc_receive(socket_, chunk, sizeof chunk, CLIENT_TIMEOUT_MS);
+    if (got <= 0) return false;
+    pending_.append(chunk, static_cast<size_t>(got));
+    return true;
+}
+
+std::string ipc_test_client::read_line() {
+    size_t end;
+    while ((end = pending_.find('\n')) == std::string::npos) {
+        if (!fill()) {
+            ADD_FAILURE() << "the endpoint sent no complete line";
+            return {};
+        }
+    }
+    std::string line = pending_.substr(0, end);
+    pending_.erase(0, end + 1);
+    return line;
+}
+
+std::string ipc_test_client::read_bytes(size_t count) {
+    while (pending_.size() < count) {
+        if (!fill()) {
+            ADD_FAILURE() << "the endpoint sent fewer bytes than its frame said";
+            return {};
+        }
+    }
+    std::string bytes = pending_.substr(0, count);
+    pending_.erase(0, count);
+    return bytes;
+}

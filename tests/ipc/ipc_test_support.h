@@ -1,0 +1,60 @@
+// What the endpoint tests share: an agent root of the case's own, so that
+// each case serves and connects at an address no other case uses, and a
+// control client that reads the endpoint's frames.
+#ifndef TESTS_IPC_TEST_SUPPORT_H
+#define TESTS_IPC_TEST_SUPPORT_H
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform.h"
+
+// Generous: these bound a wait for the endpoint, never a speed.
+constexpr int CLIENT_TIMEOUT_MS = 60000;
+
+// A fresh scratch folder for this case, with a bin/ folder in it that
+// ZEM_AGENT_ROOT points at; the endpoint's address derives from it.
+// Returns the scratch folder.
+std::string use_fresh_agent_root();
+// Sets an environment setting for this process and the libraries it loads.
+void set_environment(const char* name, const std::string& value);
+
+struct answer {
+    std::vector<std::pair<std::string, std::string>> outputs;  // tag, text
+    bool is_error = false;
+    std::string error;
+    int code = -1;
+    std::string text;
+};
+
+// A control client: one connection, one request at a time. Failures to
+// connect or to read a whole answer are test failures.
+class ipc_test_client {
+public:
+    // Connects to the registry's endpoint (or to `address`).
+    ipc_test_client();
+    explicit ipc_test_client(const std::string& address);
+    ~ipc_test_client();
+    ipc_test_client(const ipc_test_client&) = delete;
+    ipc_test_client& operator=(const ipc_test_client&) = delete;
+
+    bool connected() const { return socket_ != IPC_NO_SOCKET; }
+    void send(const std::string& bytes);
+    answer ask(const std::string& line);
+    answer read_answer();
+    // True when the endpoint ends the connection without sending anything
+    // more (within CLIENT_TIMEOUT_MS).
+    bool closed_by_endpoint();
+    // One whole line the endpoint sent, without its "\n"; empty when none.
+    std::string read_line();
+
+private:
+    bool fill();
+    std::string read_bytes(size_t count);
+
+    ipc_socket socket_ = IPC_NO_SOCKET;
+    std::string pending_;
+};
+
+#endif
