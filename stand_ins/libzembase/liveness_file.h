@@ -1,0 +1,71 @@
+// The liveness registry's file: one record per registered module, shared by
+// the base services that write it and the tools that watch it.
+//
+// The file is plain text, one line per module, each ending in "\n":
+//
+//     <name> <timeout_s> <last_update_ms> <pid>
+//
+// <name> is 1 to LIVENESS_NAME_MAX bytes of [A-Za-z0-9_.-]; <timeout_s> is
+// a whole number of seconds, at least 1, the module may stay silent;
+// <last_update_ms> is the wall-clock time of its last update in milliseconds
+// since the Unix epoch; <pid> is the id of the process that registered it.
+// An empty file holds no records. The writer replaces the file as a whole,
+// so a reader sees either the old records or the new ones, never a mix.
+#ifndef ZEMBASE_LIVENESS_FILE_H
+#define ZEMBASE_LIVENESS_FILE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct liveness_record {
+    std::string name;
+    int timeout_s;
+    int64_t last_update_ms;
+    int64_t pid;
+};
+
+constexpr size_t LIVENESS_NAME_MAX = 63;
+
+// Test-only: the environment setting that divides the event loop's timer
+// periods (see cl_ev.h). Readers that judge silence divide the budget by the
+// same number, so a shortened heartbeat is judged against a shortened budget.
+constexpr const char* LIVENESS_TIME_SCALE_SETTING = "CL_EV_TIMER_SCALE";
+
+// Whether `name` can be held by the file: 1 to LIVENESS_NAME_MAX bytes, each
+// a letter, digit, '_', '.' or '-'.
+bool liveness_name_is_valid(const char* name);
+
+// "@/../var/run/liveness" for the agent root `agent_root` (the folder "@"
+// stands for).
+std::string liveness_registry_path_for_root(const std::string& agent_root);
+
+// Reads every record of the file at `path`. A missing file holds no records
+// (true, empty list). On a malformed line or a read failure: false, with a
+// message in `error` naming the path and the line or the cause.
+bool liveness_read(const std::string& path, std::vector<liveness_record>* records,
+                   std::string* error);
+
+// Replaces the file at `path` with `records`: the text goes to a new file
+// beside it, which is then renamed over the old one, so no reader ever sees
+// a part of it. Missing folders above `path` are made. On failure: false,
+// with a message in `error` (the system's text of the failing call), errno
+// left as that call set it, and the old file untouched.
+bool liveness_write(const std::string& path, const std::vector<liveness_record>& records,
+                    std::string* error);
+
+// Whether `record` has been silent longer than its budget at `now_ms`. The
+// budget is timeout_s seconds divided by `scale` (values below 1 count as 1):
+// the test-only time scale of the event loop, so that readers judge a
+// shortened heartbeat by a shortened budget.
+bool liveness_is_silent(const liveness_record& record, int64_t now_ms, int64_t scale);
+
+// The test-only time scale from LIVENESS_TIME_SCALE_SETTING; 1 when unset or
+// not a whole number of at least 1.
+int64_t liveness_time_scale();
+
+// The wall clock in milliseconds since the Unix epoch.
+int64_t liveness_now_ms();
+
+#endif
