@@ -41,6 +41,9 @@ typedef struct cl_timer cl_timer;
 // the event loop of the calling thread. A timer armed before that loop runs
 // waits for it; one armed on a thread that never runs its loop never fires.
 // Null on failure. The reference stays owned by the library.
+// Test-only: when the environment setting "CL_EV_TIMER_SCALE" holds a whole
+// number of at least 1 at the first arming, every delay is divided by it
+// (with 1000, 30000 ms become 30 ms). Callers always pass their real delays.
 CL_EV_API cl_timer* cl_timer_start(uint32_t delay_ms, cl_timer_cb callback, void* arg);
 
 HOST_EXTERN_C_END

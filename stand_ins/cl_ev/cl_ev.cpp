@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <queue>
@@ -40,6 +41,24 @@ std::vector<event_loop*> loops;  // every loop ever made; a loop lives as long a
 bool stop_requested = false;
 
 thread_local event_loop* this_thread_loop = nullptr;
+
+// Test-only: "CL_EV_TIMER_SCALE" divides every delay, so that tests see
+// timers of many seconds fire within milliseconds. Read once, at the first
+// arming; unset, or anything but a whole number of at least 1, leaves the
+// delays as they are.
+constexpr const char* TIMER_SCALE_SETTING = "CL_EV_TIMER_SCALE";
+
+uint32_t timer_scale() {
+    static const uint32_t scale = [] {
+        const char* text = std::getenv(TIMER_SCALE_SETTING);
+        if (!text || *text < '0' || *text > '9') return 1u;
+        char* end = nullptr;
+        const unsigned long value = std::strtoul(text, &end, 10);
+        if (*end != '\0' || value < 1 || value > UINT32_MAX) return 1u;
+        return static_cast<uint32_t>(value);
+    }();
+    return scale;
+}
 
 event_loop* current_loop() {
     if (this_thread_loop) return this_thread_loop;
@@ -101,8 +120,8 @@ extern "C" void cl_event_loop_stop_all(void) {
 extern "C" cl_timer* cl_timer_start(uint32_t delay_ms, cl_timer_cb callback, void* arg) {
     if (!callback) return nullptr;
     event_loop* loop = current_loop();
-    auto* timer = new (std::nothrow) cl_timer{steady::now() + std::chrono::milliseconds(delay_ms),
-                                              0, callback, arg};
+    const auto delay = std::chrono::milliseconds(delay_ms / timer_scale());
+    auto* timer = new (std::nothrow) cl_timer{steady::now() + delay, 0, callback, arg};
     if (!timer) return nullptr;
     std::lock_guard<std::mutex> lock(loop->mutex);
     timer->order = loop->next_order++;
