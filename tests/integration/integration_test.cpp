@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "cl_ev.h"
+#include "libipc_handler.h"
 #include "plugin_library.h"
 
 namespace {
@@ -195,6 +196,34 @@ TEST_F(loaded_plugin, ends_the_process_with_1_once_the_host_stops_the_event_loop
     EXPECT_GE(defaults, 0) << joined(lines);
     EXPECT_GT(exiting, defaults) << joined(lines);
     EXPECT_EQ(exiting, static_cast<long>(lines.size()) - 1) << "the exit notice is the last record";
+}
+
+TEST_F(loaded_plugin, hands_the_registry_its_own_default_handler_in_the_first_slot) {
+    const plugin p = load();
+    ASSERT_NE(p.init, nullptr);
+    // The stand-in registry, already loaded as the plug-in's dependency: the
+    // same copy the plug-in registers with.
+    std::string error;
+    void* registry = plugin_library_open(plugin_executable_dir() + "/" + TB_IPC_HANDLER_FILE_NAME, &error);
+    ASSERT_NE(registry, nullptr) << error;
+    using registered_ops_fn = int (*)(const char*, ipc_handler_ops*);
+    const auto registered_ops =
+        reinterpret_cast<registered_ops_fn>(plugin_library_symbol(registry, "ipc_registered_ops"));
+    ASSERT_NE(registered_ops, nullptr);
+    void* const default_handler = plugin_library_symbol(registry, "handle_zem_status_change_default");
+    ASSERT_NE(default_handler, nullptr);
+
+    ASSERT_EQ(p.init(), 0);
+    std::vector<int> seen;
+    ASSERT_GE(poll_until_at_least(p, 0, 0, &seen), 0) << text_of(seen);
+    ipc_handler_ops ops{};
+    ASSERT_EQ(registered_ops("tk_hdl", &ops), 0);
+    // An import thunk of the plug-in would reach the same code when called,
+    // but is not the address the registry knows as its own.
+    EXPECT_EQ(reinterpret_cast<void*>(ops.status_change), default_handler);
+    EXPECT_NE(ops.print_status, nullptr);
+    EXPECT_NE(ops.on_request, nullptr);
+    EXPECT_EQ(ops.reserved, nullptr);
 }
 
 }  // namespace
