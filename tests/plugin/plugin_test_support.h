@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -58,5 +60,32 @@ protected:
         for (int i = 0; i < count; ++i) ASSERT_GE(fake_advance_time(TICK_MS), 1) << "no tick ran";
     }
 };
+
+// What a delivery said and sent, in order, one line per record, leaving out
+// the mutex calls (the lock tests look at those): "log <level> <message>",
+// "status <tag> <text>" and "reply <code> <text> <length>", newlines shown
+// as \n.
+inline std::vector<std::string> ipc_outline(const fake_ipc_answer& answer) {
+    auto shown = [](const std::string& text) {
+        std::string out;
+        for (const char c : text) out += c == '\n' ? std::string("\\n") : std::string(1, c);
+        return out;
+    };
+    std::vector<std::string> lines;
+    for (const fake_call& call : answer.records) {
+        if (call.name == "th_mutex_lock" || call.name == "th_mutex_unlock") continue;
+        if (call.name == "error_output") {
+            lines.push_back("log " + std::to_string(call.level) + " " + shown(call.message));
+        } else if (call.name == "status_output") {
+            lines.push_back("status " + call.tag + " " + shown(call.text));
+        } else if (call.name == "zem_ipc_response") {
+            lines.push_back("reply " + std::to_string(call.code) + " " + shown(call.reply_text) + " " +
+                            std::to_string(call.length));
+        } else {
+            lines.push_back(fake_describe(call));
+        }
+    }
+    return lines;
+}
 
 #endif
