@@ -84,13 +84,28 @@ ZEMBASE_API void ini_file_free(ini_file* ini);
 
 // ---- keepalive resource and liveness registry
 // 0 on success; otherwise failure, with errno describing it.
+// The resource is the file "@/../var/run/token_bucket.keepalive", holding the
+// pid, held exclusively while loaded (an advisory lock on POSIX, a handle
+// that shares no writing on Windows). While one process holds it, a load by
+// another fails with EWOULDBLOCK (POSIX) or EBUSY (Windows); a second load
+// by the holder fails with EBUSY. Other failures carry the failing call's
+// errno.
 ZEMBASE_API int load_keepalive_resource(void);
+// Lets go of the hold, so another process can load it; the file stays.
 ZEMBASE_API void unload_keepalive_resource(void);
 // Registers `name` with the liveness registry; `timeout_s` is how long the
 // registry waits for a liveness update before it deems the module dead.
 // 0 on success; otherwise failure, with errno describing it.
+// The registry is the file "@/../var/run/liveness" (its format: the
+// stand-ins' liveness_file.h), replaced whole on every change. The
+// registration counts as a first update; registering a name again sets its
+// new number. EINVAL for a null or empty name, one of more than 63 bytes or
+// with a byte other than a letter, digit, '_', '.' or '-', or a number below
+// 1; otherwise the errno of the failing file operation.
 ZEMBASE_API int reg_module(const char* name, int timeout_s);
-// Records that the calling module is alive now.
+// Records that the calling module is alive now: every module registered by
+// this process gets the current time. 0 on success; -1 with errno ENOENT
+// when this process registered none, or the failing file operation's errno.
 ZEMBASE_API int update_module_time(void);
 
 HOST_EXTERN_C_END

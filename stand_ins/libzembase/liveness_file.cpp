@@ -84,6 +84,7 @@ bool liveness_read(const std::string& path, std::vector<liveness_record>* record
     if (read_error == ENOENT) return true;
     if (read_error != 0) {
         *error = "cannot read " + path + ": " + system_text(read_error);
+        errno = read_error;
         return false;
     }
     size_t start = 0;
@@ -94,12 +95,14 @@ bool liveness_read(const std::string& path, std::vector<liveness_record>* record
         if (newline == std::string::npos) {
             *error = path + ": line " + std::to_string(line_number) + " has no end";
             records->clear();
+            errno = EILSEQ;
             return false;
         }
         liveness_record record{};
         if (!parse_line(text.substr(start, newline - start), &record)) {
             *error = path + ": line " + std::to_string(line_number) + " is not a record";
             records->clear();
+            errno = EILSEQ;
             return false;
         }
         records->push_back(record);

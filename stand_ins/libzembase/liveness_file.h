@@ -42,8 +42,9 @@ bool liveness_name_is_valid(const char* name);
 std::string liveness_registry_path_for_root(const std::string& agent_root);
 
 // Reads every record of the file at `path`. A missing file holds no records
-// (true, empty list). On a malformed line or a read failure: false, with a
-// message in `error` naming the path and the line or the cause.
+// (true, empty list). On a malformed line or a read failure: false, no
+// records, a message in `error` naming the path and the line or the cause,
+// and errno EILSEQ for a malformed file or the failing read's own.
 bool liveness_read(const std::string& path, std::vector<liveness_record>* records,
                    std::string* error);
 

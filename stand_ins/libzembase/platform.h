@@ -17,4 +17,14 @@ void platform_make_parent_dirs(const std::string& path);
 uint64_t platform_thread_id();
 void platform_local_time(std::time_t when, std::tm* out);
 
+// Opens `path` (creating it) and holds it exclusively without waiting: an
+// advisory lock on POSIX, a handle that shares no writing on Windows; then
+// writes `text` into it in place of what it held. 0 with the hold in *hold,
+// else an errno value (the one for a file held elsewhere: EWOULDBLOCK on
+// POSIX, EBUSY on Windows).
+int platform_hold_file(const std::string& path, const std::string& text, intptr_t* hold);
+// Lets go of a hold; the file stays.
+void platform_release_file(intptr_t hold);
+int64_t platform_process_id();
+
 #endif

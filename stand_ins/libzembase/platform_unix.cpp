@@ -1,7 +1,10 @@
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "platform.h"
@@ -30,3 +33,26 @@ void platform_make_parent_dirs(const std::string& path) {
 uint64_t platform_thread_id() { return static_cast<uint64_t>(syscall(SYS_gettid)); }
 
 void platform_local_time(std::time_t when, std::tm* out) { localtime_r(&when, out); }
+
+int platform_hold_file(const std::string& path, const std::string& text, intptr_t* hold) {
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return errno;
+    int error = 0;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ftruncate(fd, 0) != 0) {
+        error = errno;
+    } else {
+        const ssize_t written = pwrite(fd, text.data(), text.size(), 0);
+        if (written < 0) error = errno;
+        else if (static_cast<size_t>(written) != text.size()) error = EIO;
+    }
+    if (error != 0) {
+        close(fd);  // also lets go of the lock, if it was taken
+        return error;
+    }
+    *hold = fd;
+    return 0;
+}
+
+void platform_release_file(intptr_t hold) { close(static_cast<int>(hold)); }
+
+int64_t platform_process_id() { return static_cast<int64_t>(getpid()); }

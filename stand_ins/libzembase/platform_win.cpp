@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <cerrno>
 #include <vector>
 
 #include "platform.h"
@@ -19,6 +20,25 @@ std::wstring to_wide(const std::string& text) {
     if (size > 0) MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), size);
     out.resize(out.size() - 1);
     return out;
+}
+
+int errno_from_win32(DWORD code) {
+    switch (code) {
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+            return EBUSY;
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            return ENOENT;
+        case ERROR_ACCESS_DENIED:
+            return EACCES;
+        case ERROR_DISK_FULL:
+            return ENOSPC;
+        case ERROR_FILENAME_EXCED_RANGE:
+            return ENAMETOOLONG;
+        default:
+            return EIO;
+    }
 }
 
 }  // namespace
@@ -50,3 +70,29 @@ void platform_make_parent_dirs(const std::string& path) {
 uint64_t platform_thread_id() { return GetCurrentThreadId(); }
 
 void platform_local_time(std::time_t when, std::tm* out) { localtime_s(out, &when); }
+
+int platform_hold_file(const std::string& path, const std::string& text, intptr_t* hold) {
+    // Others may read the file (a watchdog reads the pid in it) but not open
+    // it for writing while this handle is open: that is the hold.
+    HANDLE file = CreateFileW(to_wide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+    if (file == INVALID_HANDLE_VALUE) return errno_from_win32(GetLastError());
+    DWORD written = 0;
+    if (!SetEndOfFile(file) ||
+        !WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr)) {
+        const int error = errno_from_win32(GetLastError());
+        CloseHandle(file);
+        return error;
+    }
+    if (written != text.size()) {
+        CloseHandle(file);
+        return EIO;
+    }
+    *hold = reinterpret_cast<intptr_t>(file);
+    return 0;
+}
+
+void platform_release_file(intptr_t hold) { CloseHandle(reinterpret_cast<HANDLE>(hold)); }
+
+int64_t platform_process_id() { return static_cast<int64_t>(GetCurrentProcessId()); }

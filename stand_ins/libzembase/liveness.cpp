@@ -1,0 +1,93 @@
+// The liveness registry: each module registered by a process is a record of
+// the registry's file under the agent root, which the process rewrites whole
+// on every registration and update. Records of other processes are carried
+// over as the file holds them.
+//
+// update_module_time updates every module this process has registered: the
+// modules of one process live and die together, so one heartbeat speaks for
+// all of them.
+#include <cerrno>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "libzembase.h"
+#include "liveness_file.h"
+#include "platform.h"
+
+namespace {
+
+constexpr const char* REGISTRY_TEMPLATE = "@/../var/run/liveness";
+constexpr size_t PATH_CAPACITY = 4096;
+
+std::mutex registry_mutex;
+// The modules of this process, with their budgets, in registration order.
+std::vector<liveness_record> own_modules;
+
+// Puts this process's modules, stamped `now_ms`, into the file, keeping
+// every other record. 0, or -1 with errno set by the failing call.
+int write_own_modules(int64_t now_ms) {
+    char path[PATH_CAPACITY];
+    if (dirutils_path_transform(REGISTRY_TEMPLATE, path, sizeof path) != 0) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    std::vector<liveness_record> records;
+    std::string error;
+    if (!liveness_read(path, &records, &error)) {
+        if (errno != EILSEQ) return -1;
+        // A damaged file must not silence every module for good: it is
+        // replaced, and each process puts its records back at its next beat.
+        error_output(0, "liveness.cpp", __LINE__, "%s; rewriting it", error.c_str());
+        records.clear();
+    }
+    for (liveness_record& own : own_modules) {
+        own.last_update_ms = now_ms;
+        bool found = false;
+        for (liveness_record& record : records) {
+            if (record.name == own.name) {
+                record = own;
+                found = true;
+            }
+        }
+        if (!found) records.push_back(own);
+    }
+    platform_make_parent_dirs(path);
+    return liveness_write(path, records, &error) ? 0 : -1;
+}
+
+}  // namespace
+
+extern "C" int reg_module(const char* name, int timeout_s) {
+    if (!liveness_name_is_valid(name) || timeout_s < 1) {
+        errno = EINVAL;
+        return -1;
+    }
+    std::lock_guard<std::mutex> lock(registry_mutex);
+    const std::vector<liveness_record> before = own_modules;
+    bool found = false;
+    for (liveness_record& own : own_modules) {
+        if (own.name == name) {
+            own.timeout_s = timeout_s;
+            found = true;
+        }
+    }
+    if (!found) own_modules.push_back({name, timeout_s, 0, platform_process_id()});
+    // A registration counts as the module's first sign of life.
+    if (write_own_modules(liveness_now_ms()) != 0) {
+        const int error = errno;
+        own_modules = before;
+        errno = error;
+        return -1;
+    }
+    return 0;
+}
+
+extern "C" int update_module_time(void) {
+    std::lock_guard<std::mutex> lock(registry_mutex);
+    if (own_modules.empty()) {
+        errno = ENOENT;
+        return -1;
+    }
+    return write_own_modules(liveness_now_ms());
+}
