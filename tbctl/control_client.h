@@ -1,0 +1,48 @@
+// A control client of the agent's IPC endpoint: sends one request line and
+// reads its answer, all within one time budget. tbctl uses it for every
+// command; the benchmarks time the plug-in's round trip through it.
+#ifndef TBCTL_CONTROL_CLIENT_H
+#define TBCTL_CONTROL_CLIENT_H
+
+#include <cstdint>
+#include <string>
+
+#include "platform.h"  // of the IPC endpoint: ipc_socket
+#include "reply_reader.h"
+
+constexpr const char* CONTROL_HANDLER = "tk_hdl";
+
+enum class control_outcome {
+    answered,     // a REPLY, or the endpoint's ERROR line, in control_exchange's answer
+    no_agent,     // nobody listens at the address
+    unreachable,  // the address is there but refused or failed the connection
+    timed_out,    // no complete answer within the time
+    closed,       // the connection ended (or broke) before the answer was complete
+    malformed,    // what came back is not an answer
+};
+
+// The request lines, with their "\n". False (and no line) for a payload that
+// the wire cannot carry: a line end or a zero byte, or a line too long.
+bool control_request_line(int32_t command, const std::string* payload, std::string* line);
+std::string control_status_line();
+
+// One connection for one or more requests, one at a time.
+struct control_connection {
+    ipc_socket socket = IPC_NO_SOCKET;
+    reply_reader reader;
+};
+
+// Connects within `timeout_ms`; on failure *detail says why and the outcome
+// is no_agent or unreachable.
+control_outcome control_connect(control_connection* conn, const std::string& address, int timeout_ms,
+                                std::string* detail);
+// Sends `line` and reads its answer into *answer within `timeout_ms`.
+control_outcome control_ask(control_connection* conn, const std::string& line, int timeout_ms,
+                            reply_answer* answer, std::string* detail);
+void control_disconnect(control_connection* conn);
+
+// Connect, ask once, disconnect, all within `timeout_ms`.
+control_outcome control_exchange(const std::string& address, const std::string& line, int timeout_ms,
+                                 reply_answer* answer, std::string* detail);
+
+#endif

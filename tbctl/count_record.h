@@ -1,0 +1,56 @@
+// The record a command-2 request leaves in the module's log, found among
+// the lines the log gained since the request was sent. The reply says only
+// that the request was taken; the count itself goes to the log alone.
+#ifndef TBCTL_COUNT_RECORD_H
+#define TBCTL_COUNT_RECORD_H
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+enum class count_kind {
+    count,       // "curr token num : <n>"
+    no_count,    // "get log token num fail!": the buckets are not active, or no such bucket
+    type_error,  // "get log token num fail, type err:<n>": the payload named no type at all
+};
+
+struct count_record {
+    count_kind kind = count_kind::count;
+    int value = 0;  // the count, or the type the module refused
+};
+
+// One record line of the module's log as the base library writes it:
+// "<date> <time> [<level>] [<thread>] <file>:<line> <message>".
+struct log_record {
+    int level = 0;
+    std::string thread;
+    std::string message;
+};
+bool log_record_parse(std::string_view line, log_record* out);
+
+// The outcome of a token-count query in a record's message; false for any
+// other message.
+bool count_record_parse(std::string_view message, count_record* out);
+
+// "bucket 0: 57 tokens", and the like for the other outcomes.
+std::string count_record_text(const std::string& payload, const count_record& record);
+
+// Follows the log from the size it had before the request went out. The
+// record sought is the level-3 query outcome on the thread that logged the
+// request ("recv a ipc req, cmd: 2"), so another client's query at the same
+// moment is not taken for this one.
+struct log_follow {
+    std::string path;
+    int64_t offset = 0;        // bytes of the log read so far
+    std::string partial;       // a record not yet ended by its newline
+    std::string request_thread;  // empty until the request's record was seen
+};
+
+// Starts from the log's present end (from its start when it does not exist yet).
+void log_follow_start(log_follow* follow, const std::string& path);
+
+enum class log_search { found, not_yet, unreadable };
+// Reads what the log gained since the last call.
+log_search log_follow_find_count(log_follow* follow, count_record* out);
+
+#endif

@@ -1,0 +1,139 @@
+#include "report.h"
+
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "bucket_status.h"
+
+namespace {
+
+// Keys in the order a person reads them: the reply first.
+using json = nlohmann::ordered_json;
+
+// Reply texts are the agent's bytes: JSON output must stay valid whatever
+// they hold.
+std::string dump(const json& value) {
+    return value.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+int status_of(const reply_answer& answer) { return answer.code == 0 ? EXIT_REPLY_OK : EXIT_REPLY_CODE; }
+
+std::string reply_line(const reply_answer& answer) {
+    return "reply " + std::to_string(answer.code) + ": " + answer.text + "\n";
+}
+
+json reply_json(const reply_answer& answer) { return json{{"code", answer.code}, {"text", answer.text}}; }
+
+command_output no_answer(std::string message) {
+    command_output output;
+    output.status = EXIT_NO_ANSWER;
+    output.err = "tbctl: " + message + "\n";
+    return output;
+}
+
+// The endpoint answered for itself: the request reached no handler.
+command_output refused(const report_context& context, const reply_answer& answer) {
+    return no_answer("the agent at " + context.address + " refused the request: " + answer.text +
+                     ": is the plug-in loaded and started? (see its log)");
+}
+
+const char* outcome_name(const count_lookup& lookup) {
+    if (lookup.search == log_search::unreadable) return "log_unreadable";
+    if (lookup.search == log_search::not_yet) return "not_found";
+    switch (lookup.record.kind) {
+    case count_kind::count: return "count";
+    case count_kind::no_count: return "no_count";
+    case count_kind::type_error: return "type_error";
+    }
+    return "not_found";
+}
+
+}  // namespace
+
+command_output report_failure(const report_context& context, control_outcome outcome,
+                              const std::string& detail) {
+    const std::string& at = context.address;
+    switch (outcome) {
+    case control_outcome::no_agent:
+        return no_answer("no agent at " + at + ": is the dev host running? (start it with scripts/run-dev-host)");
+    case control_outcome::unreachable:
+        return no_answer("cannot connect to the agent at " + at + ": " + detail +
+                         " (does it run as your user? see --root and --socket)");
+    case control_outcome::timed_out:
+        return no_answer("the agent at " + at + " did not answer within " + std::to_string(context.timeout_ms) +
+                         " ms: try again, or give it a longer --timeout");
+    case control_outcome::closed:
+        return no_answer("the agent at " + at + " gave no answer (" + detail + "): see the agent's output");
+    case control_outcome::malformed:
+        return no_answer("the agent at " + at + " sent an answer tbctl cannot read (" + detail +
+                         "): is that the agent's endpoint?");
+    case control_outcome::answered: break;
+    }
+    return no_answer("no answer from the agent at " + at);
+}
+
+command_output report_reply(const report_context& context, const reply_answer& answer) {
+    if (answer.is_error) return refused(context, answer);
+    command_output output;
+    output.status = status_of(answer);
+    output.out = context.json ? dump(reply_json(answer)) : reply_line(answer);
+    return output;
+}
+
+command_output report_count(const report_context& context, const std::string& payload,
+                            const reply_answer& answer, const count_lookup& lookup) {
+    if (answer.is_error) return refused(context, answer);
+    command_output output;
+    output.status = status_of(answer);
+    if (context.json) {
+        json value = reply_json(answer);
+        value["payload"] = payload;
+        value["outcome"] = outcome_name(lookup);
+        if (lookup.search == log_search::found) {
+            if (lookup.record.kind == count_kind::count) value["tokens"] = lookup.record.value;
+            if (lookup.record.kind == count_kind::type_error) value["type"] = lookup.record.value;
+        }
+        output.out = dump(value);
+    } else {
+        output.out = reply_line(answer);
+        if (lookup.search == log_search::found) output.out += count_record_text(payload, lookup.record) + "\n";
+    }
+    // The count goes to the log alone: say why there is none to show.
+    if (lookup.search == log_search::unreadable) {
+        output.err = "tbctl: cannot read the module's log " + lookup.log_path +
+                     ": the count is written there only (see --root)\n";
+    } else if (lookup.search == log_search::not_yet) {
+        output.err = "tbctl: the request's record did not appear in " + lookup.log_path + " in time: see the log\n";
+    }
+    return output;
+}
+
+command_output report_status(const report_context& context, const reply_answer& answer) {
+    if (answer.is_error) return refused(context, answer);
+    std::vector<bucket_status> buckets;
+    std::string problem;
+    if (!bucket_status_from_answer(answer, &buckets, &problem)) {
+        return no_answer("the agent at " + context.address + " sent a status tbctl cannot read (" + problem +
+                         "): is the plug-in of this tbctl's version?");
+    }
+    command_output output;
+    output.status = status_of(answer);
+    if (context.json) {
+        json value = reply_json(answer);
+        value["buckets"] = json::array();
+        for (const bucket_status& b : buckets) {
+            json bucket{{"type", b.type}, {"active", b.active}};
+            if (b.active) {
+                bucket["max_token"] = b.max_token;
+                bucket["token"] = b.token;
+                bucket["token_per_second"] = b.token_per_second;
+            }
+            value["buckets"].push_back(bucket);
+        }
+        output.out = dump(value);
+        return output;
+    }
+    if (answer.code != 0 || buckets.empty()) output.out = reply_line(answer);
+    if (!buckets.empty()) output.out += bucket_status_table(buckets);
+    return output;
+}

@@ -1,0 +1,53 @@
+// What tbctl prints for each command and the exit status that goes with it,
+// from the answer it got: text for people, JSON (--json) for scripts. Kept
+// apart from the connection so that every output can be checked against
+// recorded answers.
+#ifndef TBCTL_REPORT_H
+#define TBCTL_REPORT_H
+
+#include <string>
+
+#include "control_client.h"
+#include "count_record.h"
+#include "reply_reader.h"
+
+// Exit statuses: the reply's code was 0; it was another code; the command
+// line was wrong; no usable answer came (no agent, a refusal, a malformed
+// answer, the time ran out).
+constexpr int EXIT_REPLY_OK = 0;
+constexpr int EXIT_REPLY_CODE = 1;
+constexpr int EXIT_USAGE = 2;
+constexpr int EXIT_NO_ANSWER = 3;
+
+struct command_output {
+    int status = EXIT_REPLY_OK;
+    std::string out;  // for stdout
+    std::string err;  // for stderr: one line that says what happened and what to do
+};
+
+struct report_context {
+    std::string address;
+    int timeout_ms = 0;
+    bool json = false;
+};
+
+// No answer came: why, and what to do about it.
+command_output report_failure(const report_context& context, control_outcome outcome,
+                              const std::string& detail);
+
+// ack and send: the reply's code and text.
+command_output report_reply(const report_context& context, const reply_answer& answer);
+
+// What the log told of a command-2 request.
+struct count_lookup {
+    log_search search = log_search::unreadable;
+    count_record record;
+    std::string log_path;
+};
+command_output report_count(const report_context& context, const std::string& payload,
+                            const reply_answer& answer, const count_lookup& lookup);
+
+// status: both buckets.
+command_output report_status(const report_context& context, const reply_answer& answer);
+
+#endif

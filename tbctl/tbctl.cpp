@@ -1,0 +1,169 @@
+// tbctl: talks to a running agent's "tk_hdl" handler through the agent's
+// local IPC endpoint. One verb per action; --json for scripts; the exit
+// status tells a script what happened (report.h).
+#include <CLI/CLI.hpp>
+
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "agent_location.h"
+#include "control_client.h"
+#include "count_record.h"
+#include "report.h"
+
+namespace {
+
+constexpr int DEFAULT_TIMEOUT_MS = 3000;
+constexpr int MAX_TIMEOUT_MS = 3600 * 1000;
+constexpr int COMMAND_ACK = 1;
+constexpr int COMMAND_COUNT = 2;
+// The record is in the log before the reply leaves; this only covers a log
+// that reaches the disk late.
+constexpr auto LOG_POLL_PERIOD = std::chrono::milliseconds(20);
+
+struct options {
+    std::string root;
+    std::string socket;
+    int timeout_ms = DEFAULT_TIMEOUT_MS;
+    bool json = false;
+    std::string count_bucket;
+    std::string send_command;
+    std::string send_payload;
+    std::string help_topic;
+};
+
+int emit(const command_output& output) {
+    std::fwrite(output.out.data(), 1, output.out.size(), stdout);
+    std::fflush(stdout);
+    std::fwrite(output.err.data(), 1, output.err.size(), stderr);
+    return output.status;
+}
+
+int usage_error(const std::string& message) {
+    std::fprintf(stderr, "tbctl: %s (see tbctl --help)\n", message.c_str());
+    return EXIT_USAGE;
+}
+
+// A command number as the wire carries it: decimal, an optional "-", 32 bits.
+bool command_number(const std::string& text, int32_t* out) {
+    if (text.empty() || text.front() == '+') return false;
+    const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), *out);
+    return error == std::errc{} && stop == text.data() + text.size();
+}
+
+// Looks for the record that the command-2 request wrote, until it appears or
+// the time runs out.
+count_lookup find_count_record(log_follow* follow, int timeout_ms) {
+    count_lookup lookup;
+    lookup.log_path = follow->path;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        lookup.search = log_follow_find_count(follow, &lookup.record);
+        if (lookup.search != log_search::not_yet || std::chrono::steady_clock::now() >= deadline) return lookup;
+        std::this_thread::sleep_for(LOG_POLL_PERIOD);
+    }
+}
+
+int run_request(const options& opts, int32_t command, const std::string* payload) {
+    const agent_location where = agent_locate(agent_hints_of_process(opts.root, opts.socket));
+    const report_context context{where.address, opts.timeout_ms, opts.json};
+    std::string line;
+    if (!control_request_line(command, payload, &line)) {
+        return usage_error("the payload must be one line of at most a few thousand bytes");
+    }
+    // The count reaches only the log: note where it ends before asking.
+    log_follow follow;
+    if (command == COMMAND_COUNT) log_follow_start(&follow, where.log_path);
+
+    reply_answer answer;
+    std::string detail;
+    const control_outcome outcome = control_exchange(where.address, line, opts.timeout_ms, &answer, &detail);
+    if (outcome != control_outcome::answered) return emit(report_failure(context, outcome, detail));
+    if (command != COMMAND_COUNT || answer.is_error) return emit(report_reply(context, answer));
+    const count_lookup lookup = find_count_record(&follow, opts.timeout_ms);
+    return emit(report_count(context, payload ? *payload : std::string(), answer, lookup));
+}
+
+int run_status(const options& opts) {
+    const agent_location where = agent_locate(agent_hints_of_process(opts.root, opts.socket));
+    const report_context context{where.address, opts.timeout_ms, opts.json};
+    reply_answer answer;
+    std::string detail;
+    const control_outcome outcome =
+        control_exchange(where.address, control_status_line(), opts.timeout_ms, &answer, &detail);
+    if (outcome != control_outcome::answered) return emit(report_failure(context, outcome, detail));
+    return emit(report_status(context, answer));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    options opts;
+    CLI::App app{"Talks to a running agent's token-bucket plug-in (its IPC handler \"tk_hdl\").\n"
+                 "Exit status: 0 reply code 0, 1 another reply code, 2 wrong usage,\n"
+                 "3 no agent answered, the answer was malformed, or the time ran out.",
+                 "tbctl"};
+    app.require_subcommand(1);
+    app.fallthrough();
+    app.failure_message([](const CLI::App*, const CLI::Error& e) {
+        return "tbctl: " + std::string(e.what()) + " (see tbctl --help)\n";
+    });
+    app.add_option("--root", opts.root,
+                   "The agent's root, the folder \"@\" stands for (its bin/); default: ZEM_AGENT_ROOT, "
+                   "else tbctl's own folder")
+        ->type_name("DIR");
+    app.add_option("--socket", opts.socket,
+                   "The endpoint's address (a socket path, or a pipe name on Windows), in place of the "
+                   "one derived from the root")
+        ->type_name("ADDRESS");
+    app.add_option("--timeout", opts.timeout_ms, "How long to wait for the agent, in ms")
+        ->type_name("MS")
+        ->check(CLI::Range(1, MAX_TIMEOUT_MS))
+        ->default_val(DEFAULT_TIMEOUT_MS);
+    app.add_flag("--json", opts.json, "Print the result as JSON");
+
+    CLI::App* ack = app.add_subcommand("ack", "Sends command 1 and prints the reply (0 recv_succ)");
+    CLI::App* count = app.add_subcommand(
+        "count", "Sends command 2: the module writes the bucket's count to its log; prints the reply "
+                 "and that record");
+    count->add_option("bucket", opts.count_bucket, "The bucket type, 0 or 1")
+        ->type_name("BUCKET")
+        ->required()
+        ->check(CLI::IsMember({"0", "1"}));
+    CLI::App* status = app.add_subcommand("status", "Prints both buckets' run status as a table");
+    CLI::App* send = app.add_subcommand("send", "Sends any command number, with a payload if given");
+    send->add_option("command", opts.send_command, "The command number (a 32-bit decimal integer)")
+        ->type_name("CMD")
+        ->required();
+    CLI::Option* payload_option = send->add_option("payload", opts.send_payload, "The payload text")->type_name("PAYLOAD");
+    CLI::App* help = app.add_subcommand("help", "Tells what a command does: tbctl help COMMAND");
+    help->add_option("command", opts.help_topic, "The command to tell of")
+        ->check(CLI::IsMember({"ack", "count", "status", "send", "help"}));
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int code = app.exit(e);
+        return code == 0 ? 0 : EXIT_USAGE;
+    }
+
+    if (help->parsed()) {
+        const std::string text = opts.help_topic.empty() ? app.help() : app.get_subcommand(opts.help_topic)->help("tbctl");
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        return 0;
+    }
+    if (ack->parsed()) return run_request(opts, COMMAND_ACK, nullptr);
+    if (count->parsed()) return run_request(opts, COMMAND_COUNT, &opts.count_bucket);
+    if (status->parsed()) return run_status(opts);
+    if (send->parsed()) {
+        int32_t command = 0;
+        if (!command_number(opts.send_command, &command)) {
+            return usage_error("the command number must be a 32-bit decimal integer, not \"" + opts.send_command + "\"");
+        }
+        return run_request(opts, command, payload_option->count() > 0 ? &opts.send_payload : nullptr);
+    }
+    return usage_error("no command given");
+}

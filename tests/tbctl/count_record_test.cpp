@@ -1,0 +1,164 @@
+// Finding the record of a command-2 request in the module's log: the log's
+// line format, the three outcomes of a query, and following a log that
+// other threads and requests write to at the same time.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "count_record.h"
+
+namespace {
+
+struct record_case {
+    const char* name;
+    std::string line;
+    bool parses;
+    int level;
+    std::string thread;
+    std::string message;
+};
+
+void PrintTo(const record_case& c, std::ostream* os) { *os << c.name; }
+
+const std::vector<record_case> RECORD_CASES = {
+    {"query_outcome", "2026-12-22 22:19:59.123 [3] [4242] ipc_control.cpp:61 curr token num : 57", true, 3, "4242",
+     "curr token num : 57"},
+    {"message_with_brackets_and_blanks",
+     "2026-12-22 22:19:59.123 [2] [7] worker.cpp:9 a [b] c:d  e", true, 2, "7", "a [b] c:d  e"},
+    {"request_record", "2026-12-22 22:19:59.123 [2] [1] ipc_control.cpp:40 recv a ipc req, cmd: 2", true, 2, "1",
+     "recv a ipc req, cmd: 2"},
+    {"no_level", "2026-12-22 22:19:59.123 [x] [1] f.cpp:1 m", false, 0, "", ""},
+    {"no_thread", "2026-12-22 22:19:59.123 [3] f.cpp:1 m", false, 0, "", ""},
+    {"no_message", "2026-12-22 22:19:59.123 [3] [1] f.cpp:1", false, 0, "", ""},
+    {"not_a_record", "curr token num : 57", false, 0, "", ""},
+    {"empty", "", false, 0, "", ""},
+};
+
+class log_record_cases : public testing::TestWithParam<record_case> {};
+
+TEST_P(log_record_cases, reads_level_thread_and_message) {
+    const record_case& c = GetParam();
+    log_record record;
+    ASSERT_EQ(log_record_parse(c.line, &record), c.parses);
+    if (!c.parses) return;
+    EXPECT_EQ(record.level, c.level);
+    EXPECT_EQ(record.thread, c.thread);
+    EXPECT_EQ(record.message, c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(lines, log_record_cases, testing::ValuesIn(RECORD_CASES),
+                         [](const testing::TestParamInfo<record_case>& info) { return std::string(info.param.name); });
+
+struct outcome_case {
+    const char* name;
+    std::string message;
+    bool parses;
+    count_kind kind;
+    int value;
+    std::string text;  // for the payload "1"
+};
+
+void PrintTo(const outcome_case& c, std::ostream* os) { *os << c.name; }
+
+const std::vector<outcome_case> OUTCOME_CASES = {
+    {"count", "curr token num : 57", true, count_kind::count, 57, "bucket 1: 57 tokens"},
+    {"count_of_one", "curr token num : 1", true, count_kind::count, 1, "bucket 1: 1 token"},
+    {"count_of_zero", "curr token num : 0", true, count_kind::count, 0, "bucket 1: 0 tokens"},
+    {"no_count", "get log token num fail!", true, count_kind::no_count, 0,
+     "bucket 1: no count (the buckets are not active yet, or there is no such bucket)"},
+    {"type_error", "get log token num fail, type err:-2147483648", true, count_kind::type_error, -2147483648,
+     "bucket 1: not a bucket type (read as -2147483648)"},
+    {"count_without_number", "curr token num : ", false, count_kind::count, 0, ""},
+    {"count_with_more", "curr token num : 5 tokens", false, count_kind::count, 0, ""},
+    {"no_count_with_more", "get log token num fail!!", false, count_kind::count, 0, ""},
+    {"request_record", "recv a ipc req, cmd: 2", false, count_kind::count, 0, ""},
+};
+
+class count_outcome_cases : public testing::TestWithParam<outcome_case> {};
+
+TEST_P(count_outcome_cases, reads_the_query_outcome) {
+    const outcome_case& c = GetParam();
+    count_record record;
+    ASSERT_EQ(count_record_parse(c.message, &record), c.parses);
+    if (!c.parses) return;
+    EXPECT_EQ(record.kind, c.kind);
+    EXPECT_EQ(record.value, c.value);
+    EXPECT_EQ(count_record_text("1", record), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(messages, count_outcome_cases, testing::ValuesIn(OUTCOME_CASES),
+                         [](const testing::TestParamInfo<outcome_case>& info) { return std::string(info.param.name); });
+
+// A log file of the test's own, written the way the base library writes it.
+class log_follow_test : public testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+        path_ = testing::TempDir() + "tbctl_" + info->name() + ".log";
+        std::filesystem::remove(path_);
+    }
+    void TearDown() override { std::filesystem::remove(path_); }
+
+    void append(const std::string& bytes) {
+        std::ofstream out(path_, std::ios::binary | std::ios::app);
+        out << bytes;
+    }
+    static std::string record(int level, int thread, const std::string& message) {
+        return "2026-12-22 22:19:59.123 [" + std::to_string(level) + "] [" + std::to_string(thread) +
+               "] ipc_control.cpp:50 " + message + "\n";
+    }
+
+    std::string path_;
+};
+
+TEST_F(log_follow_test, finds_the_outcome_logged_after_the_request_on_its_thread) {
+    append(record(2, 1, "recv a ipc req, cmd: 2") + record(3, 1, "curr token num : 11"));
+    log_follow follow;
+    log_follow_start(&follow, path_);
+    count_record found;
+    EXPECT_EQ(log_follow_find_count(&follow, &found), log_search::not_yet) << "records from before the start";
+
+    append(record(3, 9, "curr token num : 22"));  // another thread's query, before ours
+    append(record(2, 5, "recv a ipc req, cmd: 2"));
+    append(record(2, 5, "print run status"));
+    append(record(3, 6, "curr token num : 33"));  // yet another thread's
+    append(record(3, 5, "curr token num : 44"));
+    ASSERT_EQ(log_follow_find_count(&follow, &found), log_search::found);
+    EXPECT_EQ(found.kind, count_kind::count);
+    EXPECT_EQ(found.value, 44);
+}
+
+TEST_F(log_follow_test, waits_for_a_record_cut_in_the_middle) {
+    log_follow follow;
+    log_follow_start(&follow, path_);  // no log yet: everything it gets is new
+    append(record(2, 3, "recv a ipc req, cmd: 2") + "2026-12-22 22:19:59.123 [3] [3] ipc_control.cpp:50 curr tok");
+    count_record found;
+    EXPECT_EQ(log_follow_find_count(&follow, &found), log_search::not_yet);
+    append("en num : 7\n");
+    ASSERT_EQ(log_follow_find_count(&follow, &found), log_search::found);
+    EXPECT_EQ(found.value, 7);
+}
+
+TEST_F(log_follow_test, reads_a_log_replaced_by_a_shorter_one_from_its_start) {
+    append(std::string(4096, '#') + "\n");
+    log_follow follow;
+    log_follow_start(&follow, path_);
+    std::filesystem::remove(path_);
+    append(record(2, 3, "recv a ipc req, cmd: 2") + record(3, 3, "get log token num fail!"));
+    count_record found;
+    ASSERT_EQ(log_follow_find_count(&follow, &found), log_search::found);
+    EXPECT_EQ(found.kind, count_kind::no_count);
+}
+
+TEST_F(log_follow_test, a_missing_log_is_unreadable) {
+    log_follow follow;
+    log_follow_start(&follow, path_);
+    count_record found;
+    EXPECT_EQ(log_follow_find_count(&follow, &found), log_search::unreadable);
+}
+
+}  // namespace

@@ -1,0 +1,192 @@
+// What tbctl prints, and the exit status it gives, for answers recorded from
+// the plug-in and for each way of getting none. The JSON is read back with
+// the same library a script would use.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "report.h"
+
+namespace {
+
+using json = nlohmann::json;
+
+const report_context TEXT{"/agent/var/run/ipc.sock", 3000, false};
+const report_context JSON{"/agent/var/run/ipc.sock", 3000, true};
+
+reply_answer read_recorded(const std::string& bytes) {
+    reply_reader reader;
+    EXPECT_EQ(reply_reader_feed(&reader, bytes), reply_status::complete) << reader.problem;
+    return reader.answer;
+}
+
+const std::string ACK = "REPLY 0 9\nrecv_succ";
+const std::string ERROR_CMD = "REPLY 1 9\nerror cmd";
+const std::string NO_HANDLER = "ERROR no handler tk_hdl\n";
+const std::string STATUS_ACTIVE =
+    "OUTPUT token_bucket 49\n0\nmax_token: 200\ntoken: 57\ntoken_per_second: 100\n"
+    "OUTPUT token_bucket 44\n1\nmax_token: 5\ntoken: 5\ntoken_per_second: 3\n"
+    "REPLY 0 9\nrecv_succ";
+const std::string STATUS_STARTING =
+    "OUTPUT token_bucket 13\n0\nnot active\nOUTPUT token_bucket 13\n1\nnot active\nREPLY 0 9\nrecv_succ";
+
+json parsed(const command_output& output) {
+    EXPECT_TRUE(json::accept(output.out)) << output.out;
+    return json::parse(output.out, nullptr, false);
+}
+
+TEST(report, ack_prints_the_reply_and_exits_0) {
+    const command_output output = report_reply(TEXT, read_recorded(ACK));
+    EXPECT_EQ(output.status, EXIT_REPLY_OK);
+    EXPECT_EQ(output.out, "reply 0: recv_succ\n");
+    EXPECT_EQ(output.err, "");
+}
+
+TEST(report, another_reply_code_exits_1) {
+    const command_output output = report_reply(TEXT, read_recorded(ERROR_CMD));
+    EXPECT_EQ(output.status, EXIT_REPLY_CODE);
+    EXPECT_EQ(output.out, "reply 1: error cmd\n");
+
+    const json value = parsed(report_reply(JSON, read_recorded(ERROR_CMD)));
+    EXPECT_EQ(value, (json{{"code", 1}, {"text", "error cmd"}}));
+}
+
+TEST(report, json_stays_valid_for_any_reply_bytes) {
+    reply_answer answer;
+    answer.text = std::string("\xff\xfe\0\"\n", 5);
+    const command_output output = report_reply(JSON, answer);
+    EXPECT_TRUE(json::accept(output.out)) << output.out;
+}
+
+TEST(report, refusal_by_the_endpoint_exits_3_with_what_to_do) {
+    const reply_answer answer = read_recorded(NO_HANDLER);
+    for (const command_output& output :
+         {report_reply(TEXT, answer), report_status(TEXT, answer), report_count(TEXT, "0", answer, {})}) {
+        EXPECT_EQ(output.status, EXIT_NO_ANSWER);
+        EXPECT_EQ(output.out, "");
+        EXPECT_EQ(output.err,
+                  "tbctl: the agent at /agent/var/run/ipc.sock refused the request: no handler tk_hdl: "
+                  "is the plug-in loaded and started? (see its log)\n");
+    }
+}
+
+struct failure_case {
+    const char* name;
+    control_outcome outcome;
+    std::string detail;
+    std::string message;
+};
+
+void PrintTo(const failure_case& c, std::ostream* os) { *os << c.name; }
+
+const std::vector<failure_case> FAILURES = {
+    {"no_agent", control_outcome::no_agent, "nobody listens at /agent/var/run/ipc.sock",
+     "tbctl: no agent at /agent/var/run/ipc.sock: is the dev host running? (start it with scripts/run-dev-host)\n"},
+    {"unreachable", control_outcome::unreachable, "Permission denied",
+     "tbctl: cannot connect to the agent at /agent/var/run/ipc.sock: Permission denied (does it run as your "
+     "user? see --root and --socket)\n"},
+    {"timed_out", control_outcome::timed_out, "no complete answer in time",
+     "tbctl: the agent at /agent/var/run/ipc.sock did not answer within 3000 ms: try again, or give it a "
+     "longer --timeout\n"},
+    {"closed", control_outcome::closed, "the agent closed the connection before its answer",
+     "tbctl: the agent at /agent/var/run/ipc.sock gave no answer (the agent closed the connection before its "
+     "answer): see the agent's output\n"},
+    {"malformed", control_outcome::malformed, "not an answer frame",
+     "tbctl: the agent at /agent/var/run/ipc.sock sent an answer tbctl cannot read (not an answer frame): is "
+     "that the agent's endpoint?\n"},
+};
+
+class report_failure_cases : public testing::TestWithParam<failure_case> {};
+
+TEST_P(report_failure_cases, one_line_on_stderr_and_exit_3) {
+    const failure_case& c = GetParam();
+    const command_output output = report_failure(TEXT, c.outcome, c.detail);
+    EXPECT_EQ(output.status, EXIT_NO_ANSWER);
+    EXPECT_EQ(output.out, "");
+    EXPECT_EQ(output.err, c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(outcomes, report_failure_cases, testing::ValuesIn(FAILURES),
+                         [](const testing::TestParamInfo<failure_case>& info) { return std::string(info.param.name); });
+
+count_lookup found(count_kind kind, int value) {
+    count_lookup lookup;
+    lookup.search = log_search::found;
+    lookup.record = count_record{kind, value};
+    lookup.log_path = "/agent/var/log/agent/token_bucket.log";
+    return lookup;
+}
+
+TEST(report, count_prints_the_reply_and_the_record) {
+    const command_output output = report_count(TEXT, "0", read_recorded(ACK), found(count_kind::count, 57));
+    EXPECT_EQ(output.status, EXIT_REPLY_OK);
+    EXPECT_EQ(output.out, "reply 0: recv_succ\nbucket 0: 57 tokens\n");
+    EXPECT_EQ(output.err, "");
+
+    const json value = parsed(report_count(JSON, "0", read_recorded(ACK), found(count_kind::count, 57)));
+    EXPECT_EQ(value, (json{{"code", 0}, {"text", "recv_succ"}, {"payload", "0"}, {"outcome", "count"}, {"tokens", 57}}));
+}
+
+TEST(report, count_outcomes_without_a_count_in_json) {
+    const json no_count = parsed(report_count(JSON, "1", read_recorded(ACK), found(count_kind::no_count, 0)));
+    EXPECT_EQ(no_count["outcome"], "no_count");
+    EXPECT_FALSE(no_count.contains("tokens"));
+    const json type_error = parsed(report_count(JSON, "7", read_recorded(ACK), found(count_kind::type_error, 7)));
+    EXPECT_EQ(type_error["outcome"], "type_error");
+    EXPECT_EQ(type_error["type"], 7);
+}
+
+TEST(report, count_without_the_log_keeps_the_reply_and_says_why) {
+    count_lookup lookup;
+    lookup.search = log_search::unreadable;
+    lookup.log_path = "/agent/var/log/agent/token_bucket.log";
+    const command_output output = report_count(TEXT, "1", read_recorded(ACK), lookup);
+    EXPECT_EQ(output.status, EXIT_REPLY_OK);
+    EXPECT_EQ(output.out, "reply 0: recv_succ\n");
+    EXPECT_EQ(output.err, "tbctl: cannot read the module's log /agent/var/log/agent/token_bucket.log: the count is "
+                          "written there only (see --root)\n");
+
+    lookup.search = log_search::not_yet;
+    const command_output late = report_count(TEXT, "1", read_recorded(ACK), lookup);
+    EXPECT_EQ(late.status, EXIT_REPLY_OK);
+    EXPECT_NE(late.err.find("did not appear"), std::string::npos);
+    EXPECT_EQ(parsed(report_count(JSON, "1", read_recorded(ACK), lookup))["outcome"], "not_found");
+}
+
+TEST(report, status_prints_both_buckets_as_a_table) {
+    const command_output output = report_status(TEXT, read_recorded(STATUS_ACTIVE));
+    EXPECT_EQ(output.status, EXIT_REPLY_OK);
+    EXPECT_EQ(output.out,
+              "bucket  state       max_token      token  token_per_second\n"
+              "0       active            200         57               100\n"
+              "1       active              5          5                 3\n");
+}
+
+TEST(report, status_in_json) {
+    EXPECT_EQ(parsed(report_status(JSON, read_recorded(STATUS_ACTIVE))),
+              (json{{"code", 0},
+                    {"text", "recv_succ"},
+                    {"buckets",
+                     {{{"type", 0}, {"active", true}, {"max_token", 200}, {"token", 57}, {"token_per_second", 100}},
+                      {{"type", 1}, {"active", true}, {"max_token", 5}, {"token", 5}, {"token_per_second", 3}}}}}));
+    EXPECT_EQ(parsed(report_status(JSON, read_recorded(STATUS_STARTING)))["buckets"],
+              (json{{{"type", 0}, {"active", false}}, {{"type", 1}, {"active", false}}}));
+}
+
+TEST(report, status_that_does_not_read_exits_3) {
+    const command_output output =
+        report_status(TEXT, read_recorded("OUTPUT token_bucket 3\n0\nxREPLY 0 9\nrecv_succ"));
+    EXPECT_EQ(output.status, EXIT_NO_ANSWER);
+    EXPECT_EQ(output.out, "");
+    EXPECT_NE(output.err.find("sent a status tbctl cannot read"), std::string::npos) << output.err;
+}
+
+TEST(report, status_with_another_reply_code_shows_the_reply) {
+    const command_output output = report_status(TEXT, read_recorded(ERROR_CMD));
+    EXPECT_EQ(output.status, EXIT_REPLY_CODE);
+    EXPECT_EQ(output.out, "reply 1: error cmd\n");
+}
+
+}  // namespace
