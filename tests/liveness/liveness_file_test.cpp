@@ -1,0 +1,213 @@
+// The registry's file format on its own: what a reader accepts, what it
+// refuses, and the silence judgement that the dev host and tbctl share.
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "liveness_file.h"
+#include "liveness_test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class liveness_file_test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        scratch_ = use_fresh_agent_root();
+        fs::create_directories(scratch_ / "run");
+        path_ = (scratch_ / "run" / "liveness").string();
+    }
+
+    void write_text(const std::string& text) const {
+        std::ofstream(path_, std::ios::binary) << text;
+    }
+
+    fs::path scratch_;
+    std::string path_;
+};
+
+TEST_F(liveness_file_test, a_missing_file_holds_no_records) {
+    std::vector<liveness_record> records{{"left_over", 1, 2, 3}};
+    std::string error;
+    EXPECT_TRUE(liveness_read(path_, &records, &error)) << error;
+    EXPECT_TRUE(records.empty());
+}
+
+TEST_F(liveness_file_test, reads_back_what_it_wrote_in_order_and_replaces_the_old_file) {
+    const std::vector<liveness_record> first{{"token_bucket", 180, 1766440000123, 4242},
+                                            {"other.module-2", 1, 0, 0}};
+    std::string error;
+    ASSERT_TRUE(liveness_write(path_, first, &error)) << error;
+    ASSERT_TRUE(liveness_write(path_, {{"only_one", 7, 9, 1}}, &error)) << error;
+
+    std::vector<liveness_record> records;
+    ASSERT_TRUE(liveness_read(path_, &records, &error)) << error;
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].name, "only_one");
+
+    ASSERT_TRUE(liveness_write(path_, first, &error)) << error;
+    ASSERT_TRUE(liveness_read(path_, &records, &error)) << error;
+    ASSERT_EQ(records.size(), 2u);
+    for (size_t i = 0; i < first.size(); ++i) {
+        EXPECT_EQ(records[i].name, first[i].name);
+        EXPECT_EQ(records[i].timeout_s, first[i].timeout_s);
+        EXPECT_EQ(records[i].last_update_ms, first[i].last_update_ms);
+        EXPECT_EQ(records[i].pid, first[i].pid);
+    }
+    // Exactly the documented line form, and no new file left beside it.
+    std::ifstream in(path_, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "token_bucket 180 1766440000123 4242\nother.module-2 1 0 0\n");
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(fs::path(path_).parent_path())) {
+        ++files;
+        EXPECT_EQ(entry.path().filename(), "liveness");
+    }
+    EXPECT_EQ(files, 1);
+}
+
+TEST_F(liveness_file_test, writing_makes_the_missing_folders_of_the_registry_path) {
+    std::string error;
+    ASSERT_TRUE(liveness_write(registry_path(scratch_).string(), {{"token_bucket", 180, 1, 2}},
+                               &error))
+        << error;
+    EXPECT_TRUE(fs::exists(scratch_ / "var" / "run" / "liveness"));
+}
+
+TEST_F(liveness_file_test, a_failed_write_says_why_and_leaves_errno_from_the_failing_call) {
+    // A folder where the file should be: the new file is written, the
+    // rename over a folder fails.
+    fs::create_directories(path_);
+    std::string error;
+    errno = 0;
+    EXPECT_FALSE(liveness_write(path_, {{"token_bucket", 180, 1, 2}}, &error));
+    const int failure = errno;
+    EXPECT_NE(failure, 0);
+    EXPECT_NE(error.find(std::strerror(failure)), std::string::npos) << error;
+    EXPECT_TRUE(fs::is_directory(path_));
+    for (const auto& entry : fs::directory_iterator(fs::path(path_).parent_path())) {
+        EXPECT_EQ(entry.path().filename(), "liveness") << "the new file is removed again";
+    }
+}
+
+struct malformed_case {
+    const char* label;
+    const char* text;
+};
+
+void PrintTo(const malformed_case& c, std::ostream* out) { *out << c.label; }
+
+class liveness_file_malformed : public liveness_file_test,
+                                public ::testing::WithParamInterface<malformed_case> {};
+
+TEST_P(liveness_file_malformed, is_refused_whole_with_the_line_and_eilseq) {
+    write_text(std::string("token_bucket 180 1 2\n") + GetParam().text);
+    std::vector<liveness_record> records;
+    std::string error;
+    errno = 0;
+    EXPECT_FALSE(liveness_read(path_, &records, &error));
+    EXPECT_EQ(errno, EILSEQ);
+    EXPECT_TRUE(records.empty()) << "no part of a damaged file is handed out";
+    EXPECT_NE(error.find("line 2"), std::string::npos) << error;
+}
+
+const malformed_case MALFORMED[] = {
+    {"cut_short", "other 5 100"},
+    {"no_line_end", "other 5 100 7"},
+    {"three_fields", "other 5 100\n"},
+    {"five_fields", "other 5 100 7 8\n"},
+    {"two_blanks", "other  5 100 7\n"},
+    {"trailing_blank", "other 5 100 7 \n"},
+    {"empty_line", "\n"},
+    {"carriage_return", "other 5 100 7\r\n"},
+    {"zero_budget", "other 0 100 7\n"},
+    {"negative_budget", "other -5 100 7\n"},
+    {"budget_beyond_int", "other 2147483648 100 7\n"},
+    {"negative_time", "other 5 -1 7\n"},
+    {"plus_sign", "other +5 100 7\n"},
+    {"letters_in_time", "other 5 1e3 7\n"},
+    {"bad_name_char", "oth/er 5 100 7\n"},
+    {"name_too_long", "a123456789b123456789c123456789d123456789e123456789f123456789abcd 5 100 7\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(cases, liveness_file_malformed, ::testing::ValuesIn(MALFORMED),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST(liveness_name, accepts_exactly_the_bytes_and_length_the_file_can_hold) {
+    EXPECT_TRUE(liveness_name_is_valid("token_bucket"));
+    EXPECT_TRUE(liveness_name_is_valid("A.b-9_z"));
+    EXPECT_TRUE(liveness_name_is_valid(std::string(LIVENESS_NAME_MAX, 'x').c_str()));
+    EXPECT_FALSE(liveness_name_is_valid(std::string(LIVENESS_NAME_MAX + 1, 'x').c_str()));
+    EXPECT_FALSE(liveness_name_is_valid(nullptr));
+    EXPECT_FALSE(liveness_name_is_valid(""));
+    for (const char* bad : {"a b", "a\tb", "a\nb", "a/b", "\xC3\xA9"}) {
+        EXPECT_FALSE(liveness_name_is_valid(bad)) << bad;
+    }
+}
+
+struct silence_case {
+    const char* label;
+    int timeout_s;
+    int64_t silent_for_ms;
+    int64_t scale;
+    bool silent;
+};
+
+void PrintTo(const silence_case& c, std::ostream* out) { *out << c.label; }
+
+class liveness_silence : public ::testing::TestWithParam<silence_case> {};
+
+TEST_P(liveness_silence, is_judged_against_the_budget_divided_by_the_scale) {
+    const silence_case& c = GetParam();
+    const int64_t last = 1766440000000;
+    const liveness_record record{"m", c.timeout_s, last, 1};
+    EXPECT_EQ(liveness_is_silent(record, last + c.silent_for_ms, c.scale), c.silent);
+}
+
+const silence_case SILENCES[] = {
+    {"just_beaten", 180, 0, 1, false},
+    {"at_the_budget", 180, 180000, 1, false},
+    {"one_ms_past_the_budget", 180, 180001, 1, true},
+    {"a_clock_behind_the_beat", 180, -5000, 1, false},
+    {"scaled_within", 180, 180, 1000, false},
+    {"scaled_past", 180, 181, 1000, true},
+    {"real_budget_is_not_used_when_scaled", 180, 100000, 1000, true},
+    {"scale_zero_counts_as_one", 180, 100000, 0, false},
+    {"negative_scale_counts_as_one", 180, 180001, -3, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(cases, liveness_silence, ::testing::ValuesIn(SILENCES),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+struct scale_case {
+    const char* label;
+    const char* value;  // null: unset
+    int64_t scale;
+};
+
+void PrintTo(const scale_case& c, std::ostream* out) { *out << c.label; }
+
+class liveness_scale : public ::testing::TestWithParam<scale_case> {};
+
+TEST_P(liveness_scale, comes_from_the_event_loops_setting) {
+    set_environment(LIVENESS_TIME_SCALE_SETTING, GetParam().value ? GetParam().value : "");
+    EXPECT_EQ(liveness_time_scale(), GetParam().scale);
+}
+
+const scale_case SCALES[] = {
+    {"unset", nullptr, 1}, {"thousand", "1000", 1000}, {"one", "1", 1},
+    {"zero", "0", 1},      {"negative", "-10", 1},     {"words", "fast", 1},
+    {"trailing", "10x", 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(cases, liveness_scale, ::testing::ValuesIn(SCALES),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace

@@ -1,0 +1,43 @@
+// What the liveness tests need from the operating system and from each
+// other: child processes, the environment, a fresh agent root per case, and
+// the registry read back.
+#ifndef TESTS_LIVENESS_SUPPORT_H
+#define TESTS_LIVENESS_SUPPORT_H
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "liveness_file.h"
+
+// Runs `program` with `args` in a new process that inherits this one's
+// environment, and waits for it: its exit status, or -1 when it could not
+// be started.
+int run_child(const std::string& program, const std::vector<std::string>& args);
+// Sets an environment setting for this process, the libraries it loaded and
+// its children.
+void set_environment(const char* name, const std::string& value);
+// The folder of the running executable.
+std::string executable_dir();
+// The errno a load of the keepalive resource gives while another process
+// holds it.
+int keepalive_held_elsewhere_errno();
+
+// The test helper program beside this one.
+std::string probe_path();
+
+// A fresh folder for the running test case, <cwd>/scratch/<suite>.<case>,
+// with its bin/ as "@" (ZEM_AGENT_ROOT). Returns the scratch folder.
+std::filesystem::path use_fresh_agent_root();
+// The registry file and the keepalive file under that root.
+std::filesystem::path registry_path(const std::filesystem::path& scratch);
+std::filesystem::path keepalive_path(const std::filesystem::path& scratch);
+
+// The registry's records; a failed read is a test failure, reported with
+// the reader's message.
+std::vector<liveness_record> read_registry(const std::filesystem::path& scratch);
+// The record of `name`, or null.
+const liveness_record* find_module(const std::vector<liveness_record>& records,
+                                   const std::string& name);
+
+#endif
