@@ -7,6 +7,7 @@
 #include "bucket_table.h"
 #include "cl_ev.h"
 #include "ipc_control.h"
+#include "keepalive.h"
 #include "libipc_handler.h"
 #include "libzembase.h"
 #include "module_log.h"
@@ -36,6 +37,7 @@ void load_settings() {
 }
 
 [[noreturn]] void shut_down() {
+    unload_keepalive_resource();
     unreg_ipc_handler();
     TB_LOG(LOG_LEVEL_EXIT, "token_bucket module will exit");
     autolog_deinit();
@@ -50,6 +52,7 @@ extern "C" DWORD WINAPI token_bucket_thread(LPVOID) {
     load_settings();
     if (token_bucket_mutex_init() != 0) return GetLastError();
     token_bucket_activate();
+    if (token_bucket_keepalive_init() != 0) return GetLastError();
     cl_event_loop();
     shut_down();
 }
