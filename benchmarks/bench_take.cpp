@@ -11,6 +11,9 @@
 #include <dlfcn.h>
 #include <sched.h>
 #include <unistd.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -220,14 +223,22 @@ void take_against_lock_pair(benchmark::State& state) {
 // alike, and the ratios are read from the medians of the batches.
 class spin_barrier {
 public:
-    void arrive_and_wait() {
+    explicit spin_barrier(int parties) : parties_(parties) {}
+
+    // The last to arrive runs `on_release` before letting the others go.
+    template <typename Action>
+    void arrive_and_wait(Action on_release) {
         const int generation = generation_.load(std::memory_order_acquire);
-        if (arrived_.fetch_add(1, std::memory_order_acq_rel) + 1 == 2) {
+        if (arrived_.fetch_add(1, std::memory_order_acq_rel) + 1 == parties_) {
             arrived_.store(0, std::memory_order_relaxed);
+            on_release();
             generation_.store(generation + 1, std::memory_order_release);
             return;
         }
         while (generation_.load(std::memory_order_acquire) == generation) cpu_relax();
+    }
+    void arrive_and_wait() {
+        arrive_and_wait([] {});
     }
 
 private:
@@ -236,11 +247,12 @@ private:
         __builtin_ia32_pause();
 #endif
     }
+    const int parties_;
     alignas(CACHE_LINE) std::atomic<int> arrived_{0};
     alignas(CACHE_LINE) std::atomic<int> generation_{0};
 };
 
-spin_barrier pair_barrier;
+spin_barrier pair_barrier(2);
 
 void two_buckets_in_turns(benchmark::State& state) {
     constexpr int BATCH = 20000;
@@ -283,6 +295,150 @@ void two_buckets_in_turns(benchmark::State& state) {
     state.counters["control_two_per_one"] = control_both / control_one;
 }
 
+// ---- contention: who gets the takes, and how long one take can wait
+//
+// Eight threads take from one bucket for fixed windows of time, all starting
+// together. Each thread counts its takes, so its share of a window shows
+// whether the lock lets some threads starve while others take it again and
+// again. One take in SAMPLE_EVERY is timed on its own with the time-stamp
+// counter (about 10 ns for the pair of reads, measured and reported as
+// clock_pair_ns) into a histogram of fixed size, so the tail is that of
+// single takes, not of batches, and the sampling costs nothing on the
+// untimed takes in between.
+
+constexpr int CONTENTION_THREADS = 8;
+constexpr auto CONTENTION_WINDOW = std::chrono::milliseconds(20);
+constexpr int CONTENTION_WINDOWS = 25;
+constexpr int SAMPLE_EVERY = 8;
+
+inline uint64_t ticks_now() {
+#if defined(__x86_64__) || defined(__i386__)
+    return __rdtsc();
+#else
+    return static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+#endif
+}
+
+// Nanoseconds per tick of ticks_now(), and what reading it twice costs.
+double ns_per_tick = 1.0;
+double clock_pair_ns = 0.0;
+
+void calibrate_ticks() {
+    using steady = std::chrono::steady_clock;
+    const auto wall_start = steady::now();
+    const uint64_t tick_start = ticks_now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const uint64_t tick_end = ticks_now();
+    const double wall_ns = std::chrono::duration<double, std::nano>(steady::now() - wall_start).count();
+    ns_per_tick = wall_ns / static_cast<double>(tick_end - tick_start);
+
+    std::vector<uint64_t> pairs(100000);
+    for (uint64_t& pair : pairs) {
+        const uint64_t start = ticks_now();
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        pair = ticks_now() - start;
+    }
+    clock_pair_ns = median(pairs) * ns_per_tick;
+}
+
+struct alignas(CACHE_LINE) contention_tally {
+    int64_t window_takes;
+    int64_t total_takes;
+    log_histogram latency;  // ticks of single timed takes
+};
+
+contention_tally contention_tallies[CONTENTION_THREADS];
+spin_barrier contention_barrier(CONTENTION_THREADS);
+uint64_t contention_deadline = 0;  // written by the barrier's last thread only
+std::vector<double> window_lowest_shares;  // thread 0's
+
+template <typename Take>
+void contention(benchmark::State& state, Take take) {
+    const int me = state.thread_index();
+    if (state.threads() != CONTENTION_THREADS) {
+        state.SkipWithError("runs on exactly CONTENTION_THREADS threads");
+        return;
+    }
+    contention_tally& tally = contention_tallies[me];
+    tally.total_takes = 0;
+    histogram_clear(tally.latency);
+    if (me == 0) {
+        window_lowest_shares.clear();
+        window_lowest_shares.reserve(CONTENTION_WINDOWS);
+    }
+    const auto window_ticks = static_cast<uint64_t>(
+        std::chrono::duration<double, std::nano>(CONTENTION_WINDOW).count() / ns_per_tick);
+    uint64_t first_start = 0;
+    uint64_t last_end = 0;
+    int sink = 0;
+
+    for (auto _ : state) {
+        contention_barrier.arrive_and_wait([&] { contention_deadline = ticks_now() + window_ticks; });
+        const uint64_t deadline = contention_deadline;
+        if (first_start == 0) first_start = deadline - window_ticks;
+        int64_t takes = 0;
+        uint64_t end = 0;
+        do {
+            for (int i = 0; i < SAMPLE_EVERY - 1; ++i) sink += take();
+            const uint64_t start = ticks_now();
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+            sink += take();
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+            end = ticks_now();
+            histogram_add(tally.latency, end - start);
+            takes += SAMPLE_EVERY;
+        } while (end < deadline);
+        tally.window_takes = takes;
+        tally.total_takes += takes;
+        last_end = std::max(last_end, end);
+        contention_barrier.arrive_and_wait([] {
+            int64_t total = 0;
+            int64_t lowest = INT64_MAX;
+            for (const contention_tally& each : contention_tallies) {
+                total += each.window_takes;
+                lowest = std::min(lowest, each.window_takes);
+            }
+            window_lowest_shares.push_back(double(lowest) * CONTENTION_THREADS / double(total));
+        });
+    }
+    benchmark::DoNotOptimize(sink);
+    contention_barrier.arrive_and_wait();
+    if (me != 0) return;
+
+    int64_t total = 0;
+    int64_t lowest = INT64_MAX;
+    log_histogram& latency = contention_tallies[0].latency;
+    for (int t = 0; t < CONTENTION_THREADS; ++t) {
+        total += contention_tallies[t].total_takes;
+        lowest = std::min(lowest, contention_tallies[t].total_takes);
+        if (t > 0) histogram_merge(latency, contention_tallies[t].latency);
+    }
+    const double seconds = double(last_end - first_start) * ns_per_tick / 1e9;
+    state.counters["takes_per_s"] = double(total) / seconds;
+    // Shares against the fair share: 1 is fair, 0.5 is half of it.
+    state.counters["lowest_share"] = double(lowest) * CONTENTION_THREADS / double(total);
+    state.counters["lowest_window_share"] =
+        *std::min_element(window_lowest_shares.begin(), window_lowest_shares.end());
+    state.counters["median_window_lowest_share"] = median(window_lowest_shares);
+    state.counters["p50_ns"] = histogram_percentile(latency, 0.50) * ns_per_tick;
+    state.counters["p99_ns"] = histogram_percentile(latency, 0.99) * ns_per_tick;
+    state.counters["p999_ns"] = histogram_percentile(latency, 0.999) * ns_per_tick;
+    state.counters["max_ns"] = histogram_percentile(latency, 1.0) * ns_per_tick;
+    state.counters["clock_pair_ns"] = clock_pair_ns;
+}
+
+void contention_plugin(benchmark::State& state) {
+    contention(state, [] { return plugin_take_fn(0, 1); });
+}
+
+void contention_std_mutex(benchmark::State& state) {
+    contention(state, [] { return std_mutex_take(std_mutex_reference, 1); });
+}
+
+void contention_cas(benchmark::State& state) {
+    contention(state, [] { return cas_take(cas_reference, 1); });
+}
+
 // What reaching the plug-in costs at all: a call it answers at its first
 // check (bucket type 2), through the same pointer as every take.
 void plugin_call_floor(benchmark::State& state) {
@@ -308,6 +464,9 @@ BENCHMARK(plugin_two_buckets)->UseRealTime()->Threads(1)->Threads(2);
 BENCHMARK(private_lock_pairs)->UseRealTime()->Threads(1)->Threads(2);
 BENCHMARK(take_against_lock_pair)->UseRealTime();
 BENCHMARK(two_buckets_in_turns)->UseRealTime()->Threads(2);
+BENCHMARK(contention_plugin)->Setup(reset_references)->UseRealTime()->Threads(CONTENTION_THREADS)->Iterations(CONTENTION_WINDOWS);
+BENCHMARK(contention_std_mutex)->Setup(reset_references)->UseRealTime()->Threads(CONTENTION_THREADS)->Iterations(CONTENTION_WINDOWS);
+BENCHMARK(contention_cas)->Setup(reset_references)->UseRealTime()->Threads(CONTENTION_THREADS)->Iterations(CONTENTION_WINDOWS);
 
 // ---- start-up
 
@@ -370,6 +529,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
     check_allocation_counter();
+    calibrate_ticks();
     const std::filesystem::path scratch = make_agent_root();
     load_plugin();
     for (th_mutex_t* slot : {&stand_in_mutex, &private_mutexes[0], &private_mutexes[1]}) {

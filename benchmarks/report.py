@@ -40,6 +40,18 @@ PLOT_COLOURS = {
 
 TIME_UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
+# Eight threads on one bucket, each counting its takes over windows of time
+# and timing sampled single takes: rows of the contention table.
+CONTENTION_ROWS = [
+    ("contention_plugin", "plug-in take (library)"),
+    ("contention_std_mutex", "std::mutex take"),
+    ("contention_cas", "CAS take"),
+]
+CONTENTION_THREADS = 8
+CONTENTION_FIELDS = ["takes_per_s", "lowest_share", "lowest_window_share",
+                     "median_window_lowest_share", "p50_ns", "p99_ns", "p999_ns", "max_ns",
+                     "clock_pair_ns"]
+
 
 class Results:
     """Measurements by (benchmark name, threads)."""
@@ -144,6 +156,22 @@ def check_targets(results):
         ratio(results.rate("plugin_take", 8), results.rate("cas_ref", 8)),
         0.8, at_least=True)
 
+    # The lowest share any thread had of any window, against the fair share.
+    add("plugin_lowest_share_8_threads",
+        "lowest share of the takes of any thread in any 20 ms window, 8 threads, plug-in / fair share",
+        results.extreme("contention_plugin", CONTENTION_THREADS, "lowest_window_share", min),
+        0.5, at_least=True)
+    add("plugin_vs_std_mutex_p999_8_threads",
+        "99.9th percentile of a single take, 8 threads on one bucket: plug-in / std::mutex",
+        ratio(results.value("contention_plugin", CONTENTION_THREADS, "p999_ns"),
+              results.value("contention_std_mutex", CONTENTION_THREADS, "p999_ns")),
+        1.0, at_least=False)
+    add("two_buckets_lowest_vs_control",
+        "2 buckets on 2 threads / 1 thread, lowest repetition: plug-in / control",
+        ratio(results.extreme("two_buckets_in_turns", 2, "plugin_two_per_one", min),
+              results.extreme("two_buckets_in_turns", 2, "control_two_per_one", min)),
+        0.95, at_least=True)
+
     measured = [key for key in results.runs
                 if key[0].startswith("plugin_") and "allocations" in results.runs[key][0]]
     allocations = max((results.extreme(n, t, "allocations", max) for n, t in measured), default=None)
@@ -202,9 +230,10 @@ def print_tables(results, targets):
         print(f"  take {fmt(take)}   pair {fmt(pair)}   call answered at the first check {fmt(floor)}"
               f"   take - pair - that call {fmt(take - pair - floor)}")
 
-    if results.has("plugin_two_buckets", 1):
+    if results.has("plugin_two_buckets", 1) or results.has("two_buckets_in_turns", 2):
         print()
         print("Two buckets, total million takes per second")
+    if results.has("plugin_two_buckets", 1):
         print(f"  1 thread on bucket 0: {fmt(scaled(results.rate('plugin_two_buckets', 1)))}"
               f"   2 threads, one per bucket: {fmt(scaled(results.rate('plugin_two_buckets', 2)))}")
         control = ratio(results.rate("private_lock_pairs", 2), results.rate("private_lock_pairs", 1))
@@ -216,6 +245,9 @@ def print_tables(results, targets):
         lowest = [results.extreme("two_buckets_in_turns", 2, f, min)
                   for f in ("plugin_two_per_one", "control_two_per_one")]
         print(f"  lowest repetition: plug-in {fmt(lowest[0], 3)}   control {fmt(lowest[1], 3)}")
+
+    if any(results.has(name, CONTENTION_THREADS) for name, _ in CONTENTION_ROWS):
+        print_contention(results)
 
     if results.has("refill_tick"):
         print()
@@ -238,6 +270,26 @@ def print_tables(results, targets):
         shown = "-" if value is None else (f"{value:.0f}" if target["name"] == "take_allocations"
                                            else f"{value:.3f}")
         print(f"  {target['what']:<88} {shown:>7}  {target['target']:<7} {verdict}")
+
+
+def print_contention(results):
+    print()
+    print(f"{CONTENTION_THREADS} threads on one bucket: shares of the takes against the fair share"
+          " (1 = fair), and single takes sampled one in 8")
+    header = ["M takes/s", "lowest", "lowest 20ms", "p50 ns", "p99 ns", "p99.9 ns", "max ns"]
+    print(f"  {'':<26}" + "".join(f"{h:>12}" for h in header))
+    for name, label in CONTENTION_ROWS:
+        if not results.has(name, CONTENTION_THREADS):
+            continue
+        value = lambda field: results.value(name, CONTENTION_THREADS, field)
+        cells = [fmt(scaled(value("takes_per_s"))), fmt(value("lowest_share")),
+                 fmt(results.extreme(name, CONTENTION_THREADS, "lowest_window_share", min)),
+                 fmt(value("p50_ns"), 0), fmt(value("p99_ns"), 0), fmt(value("p999_ns"), 0),
+                 fmt(results.extreme(name, CONTENTION_THREADS, "max_ns", max), 0)]
+        print(f"  {label:<26}" + "".join(f"{c:>12}" for c in cells))
+    floor = results.value("contention_plugin", CONTENTION_THREADS, "clock_pair_ns")
+    print(f"  (medians of the repetitions; the lowest 20 ms window and the max over all of them;"
+          f" reading the counter twice: {fmt(floor, 1)} ns)")
 
 
 def scaled(rate):
@@ -364,6 +416,10 @@ def main():
         "private_lock_pairs_per_second": {
             str(t): results.rate("private_lock_pairs", t) for t in (1, 2)
             if results.has("private_lock_pairs", t)
+        },
+        "contention_8_threads": {
+            name: {field: results.value(name, CONTENTION_THREADS, field) for field in CONTENTION_FIELDS}
+            for name, _ in CONTENTION_ROWS if results.has(name, CONTENTION_THREADS)
         },
         "refill_tick_ns": {
             field: results.value("refill_tick", 1, field)
