@@ -86,15 +86,19 @@ bool count_record_parse(std::string_view message, count_record* out) {
 }
 
 std::string count_record_text(const std::string& payload, const count_record& record) {
+    // A payload that is not a plain number is shown as given, since the log
+    // does not say which type the module read it as.
+    int plain = 0;
+    const std::string label =
+        whole_int(payload, &plain) ? "bucket " + payload : "payload \"" + payload + "\"";
     switch (record.kind) {
     case count_kind::count:
-        return "bucket " + payload + ": " + std::to_string(record.value) +
-               (record.value == 1 ? " token" : " tokens");
+        return label + ": " + std::to_string(record.value) + (record.value == 1 ? " token" : " tokens");
     case count_kind::no_count:
-        return "bucket " + payload + ": no count (the buckets are not active yet, or there is no such bucket)";
+        return label + ": no count (the buckets are not active yet, or there is no such bucket)";
     case count_kind::type_error: break;
     }
-    return "bucket " + payload + ": not a bucket type (read as " + std::to_string(record.value) + ")";
+    return label + ": not a bucket type (read as " + std::to_string(record.value) + ")";
 }
 
 void log_follow_start(log_follow* follow, const std::string& path) {

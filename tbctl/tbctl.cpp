@@ -151,7 +151,10 @@ int main(int argc, char** argv) {
     }
 
     if (help->parsed()) {
-        const std::string text = opts.help_topic.empty() ? app.help() : app.get_subcommand(opts.help_topic)->help("tbctl");
+        // app.help() would show the help of the subcommand chosen, "help" itself.
+        const std::string text = opts.help_topic.empty()
+                                     ? app.get_formatter()->make_help(&app, "tbctl", CLI::AppFormatMode::Normal)
+                                     : app.get_subcommand(opts.help_topic)->help("tbctl");
         std::fwrite(text.data(), 1, text.size(), stdout);
         return 0;
     }

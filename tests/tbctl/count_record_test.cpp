@@ -90,6 +90,14 @@ TEST_P(count_outcome_cases, reads_the_query_outcome) {
     EXPECT_EQ(count_record_text("1", record), c.text);
 }
 
+TEST(count_record, payload_that_is_not_a_plain_number_is_shown_as_given) {
+    const count_record five{count_kind::count, 5};
+    EXPECT_EQ(count_record_text(" 1", five), "payload \" 1\": 5 tokens");
+    EXPECT_EQ(count_record_text("abc", five), "payload \"abc\": 5 tokens");
+    EXPECT_EQ(count_record_text("", five), "payload \"\": 5 tokens");
+    EXPECT_EQ(count_record_text("-1", count_record{count_kind::type_error, -1}), "bucket -1: not a bucket type (read as -1)");
+}
+
 INSTANTIATE_TEST_SUITE_P(messages, count_outcome_cases, testing::ValuesIn(OUTCOME_CASES),
                          [](const testing::TestParamInfo<outcome_case>& info) { return std::string(info.param.name); });
 

@@ -1,0 +1,128 @@
+# tbctl against a running dev host, end to end. Run with cmake -P:
+#   -DDEV_HOST=program[,arg...] -DTBCTL=program[,arg...] -DDURATION=seconds
+#   -DAGENT_ROOT=folder -DAGENT_ROOT_DRIVE=Z: (or empty) -DSETTINGS=file
+# The dev host runs with its own agent root and settings, no module taking,
+# for DURATION seconds, while this same script, in the role "client", waits
+# for the plug-in to answer and runs tbctl's commands against it. Both run at
+# once as the two ends of one execute_process pipe; the dev host ends by
+# itself, with status 1, its normal end.
+cmake_minimum_required(VERSION 3.25)
+
+# Generous: a loaded machine, a sanitizer build or Wine's first start.
+set(ANSWER_DEADLINE_S 120)
+
+function(run_tbctl out_status out_stdout out_stderr)
+  string(REPLACE "," ";" command "${TBCTL}")
+  execute_process(COMMAND ${command} ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE stdout
+                  ERROR_VARIABLE stderr TIMEOUT 120)
+  # Windows programs end their lines with "\r\n".
+  string(REPLACE "\r\n" "\n" stdout "${stdout}")
+  string(REPLACE "\r\n" "\n" stderr "${stderr}")
+  set(${out_status} "${status}" PARENT_SCOPE)
+  set(${out_stdout} "${stdout}" PARENT_SCOPE)
+  set(${out_stderr} "${stderr}" PARENT_SCOPE)
+endfunction()
+
+function(expect_run expected_status stdout_pattern)
+  run_tbctl(status stdout stderr ${ARGN})
+  string(JOIN " " shown ${ARGN})
+  # The client's standard output is the dev host's input: say it on stderr.
+  message(NOTICE "tbctl ${shown}: status ${status}\n${stdout}${stderr}")
+  if(NOT status STREQUAL expected_status)
+    message(SEND_ERROR "tbctl ${shown}: exit status ${status}, expected ${expected_status}")
+  endif()
+  if(NOT stdout MATCHES "${stdout_pattern}")
+    message(SEND_ERROR "tbctl ${shown}: output does not match: ${stdout_pattern}")
+  endif()
+  set(last_stdout "${stdout}" PARENT_SCOPE)
+  set(last_match "${CMAKE_MATCH_1}" PARENT_SCOPE)
+endfunction()
+
+# Polls until `tbctl ARGS` exits 0 and its output matches the pattern.
+function(wait_for what pattern)
+  string(TIMESTAMP start "%s")
+  while(TRUE)
+    run_tbctl(status stdout stderr ${ARGN})
+    if(status STREQUAL "0" AND stdout MATCHES "${pattern}")
+      return()
+    endif()
+    string(TIMESTAMP now "%s")
+    math(EXPR waited "${now} - ${start}")
+    if(waited GREATER ANSWER_DEADLINE_S)
+      message(FATAL_ERROR "${what}: not within ${ANSWER_DEADLINE_S} s; last: status ${status}\n${stdout}${stderr}")
+    endif()
+    execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 0.2)
+  endwhile()
+endfunction()
+
+if(ROLE STREQUAL "client")
+  set(ENV{ZEM_AGENT_ROOT} "${AGENT_ROOT_DRIVE}${AGENT_ROOT}/bin")
+  wait_for("the plug-in's handler answers" "^reply 0: recv_succ\n$" ack)
+  # The handler is there from the second start-up stage, the buckets only
+  # from the fifth.
+  wait_for("both buckets active" "\"active\":true.*\"active\":true" --json status)
+
+  expect_run(0 "^reply 0: recv_succ\n$" ack)
+
+  # The settings file gives bucket 0 7 tokens a tick up to 1000, bucket 1 3 a
+  # tick up to 5: the counts show that the record is this agent's.
+  expect_run(0 "^reply 0: recv_succ\nbucket 0: ([0-9]+) tokens?\n$" count 0)
+  math(EXPR rest "0${last_match} % 7")
+  if(NOT rest EQUAL 0)
+    message(SEND_ERROR "bucket 0 holds ${last_match}, not a multiple of 7")
+  endif()
+  expect_run(0 "^reply 0: recv_succ\nbucket 1: (0|3|5) tokens?\n$" count 1)
+
+  expect_run(0 "^bucket +state +max_token +token +token_per_second\n0 +active +1000 +[0-9]+ +7\n1 +active +5 +[035] +3\n$"
+             status)
+
+  expect_run(0 "" status --json)
+  foreach(bucket 0 1)
+    string(JSON type GET "${last_stdout}" buckets ${bucket} type)
+    string(JSON max_token GET "${last_stdout}" buckets ${bucket} max_token)
+    string(JSON token GET "${last_stdout}" buckets ${bucket} token)
+    string(JSON rate GET "${last_stdout}" buckets ${bucket} token_per_second)
+    message(NOTICE "bucket ${type}: ${token} of ${max_token}, ${rate} a second")
+    if(NOT type EQUAL bucket OR token LESS 0 OR token GREATER max_token)
+      message(SEND_ERROR "bucket ${bucket} in the JSON: type ${type}, ${token} of ${max_token}")
+    endif()
+  endforeach()
+  string(JSON code GET "${last_stdout}" code)
+  string(JSON max_token_0 GET "${last_stdout}" buckets 0 max_token)
+  string(JSON rate_1 GET "${last_stdout}" buckets 1 token_per_second)
+  if(NOT code EQUAL 0 OR NOT max_token_0 EQUAL 1000 OR NOT rate_1 EQUAL 3)
+    message(SEND_ERROR "the JSON status is not this agent's: ${last_stdout}")
+  endif()
+
+  expect_run(0 "^\\{\"code\":0,\"text\":\"recv_succ\",\"payload\":\"1\",\"outcome\":\"count\",\"tokens\":[035]\\}\n$"
+             --json count 1)
+  expect_run(1 "^reply 1: error cmd\n$" send 3)
+  expect_run(1 "^reply 1: error cmd\n$" send -1 payload)
+  expect_run(0 "^reply 0: recv_succ\nbucket 7: not a bucket type \\(read as 7\\)\n$" send 2 7)
+  expect_run(0 "^reply 0: recv_succ\npayload \" 1\": [035] tokens?\n$" send 2 " 1")
+  return()
+endif()
+
+file(REMOVE_RECURSE "${AGENT_ROOT}")
+file(MAKE_DIRECTORY "${AGENT_ROOT}/bin" "${AGENT_ROOT}/config")
+file(COPY_FILE "${SETTINGS}" "${AGENT_ROOT}/config/cap_log_conf.ini")
+# A Windows program under Wine sees this machine's folders on its drive Z:.
+set(ENV{ZEM_AGENT_ROOT} "${AGENT_ROOT_DRIVE}${AGENT_ROOT}/bin")
+
+string(REPLACE "," ";" dev_host "${DEV_HOST}")
+# The client's output goes into the dev host's input, which it never reads;
+# the dev host's own output is this script's to show.
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -DROLE=client "-DTBCTL=${TBCTL}" "-DAGENT_ROOT=${AGENT_ROOT}"
+          "-DAGENT_ROOT_DRIVE=${AGENT_ROOT_DRIVE}" -P ${CMAKE_CURRENT_LIST_FILE}
+  COMMAND ${dev_host} --rate0 0 --rate1 0 --duration ${DURATION}
+  RESULTS_VARIABLE statuses OUTPUT_VARIABLE dev_host_output ERROR_VARIABLE errors TIMEOUT 280)
+message(STATUS "client and dev host output:\n${errors}\n${dev_host_output}")
+list(GET statuses 0 client_status)
+list(GET statuses 1 dev_host_status)
+if(NOT client_status STREQUAL "0")
+  message(SEND_ERROR "the checks against the dev host failed (status ${client_status}): see above")
+endif()
+if(NOT dev_host_status STREQUAL "1")
+  message(SEND_ERROR "the dev host ended with ${dev_host_status}, not 1, its normal end")
+endif()
