@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 
 #include "liveness_test_support.h"
 
@@ -38,3 +39,10 @@ std::string executable_dir() {
 }
 
 int keepalive_held_elsewhere_errno() { return EWOULDBLOCK; }
+
+std::string private_ipc_endpoint() {
+    // Short, as socket paths must be.
+    return (std::filesystem::temp_directory_path() /
+            ("tb-liveness-" + std::to_string(getpid()) + ".sock"))
+        .string();
+}

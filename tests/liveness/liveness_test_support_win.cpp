@@ -61,3 +61,7 @@ std::string executable_dir() {
 }
 
 int keepalive_held_elsewhere_errno() { return EBUSY; }
+
+std::string private_ipc_endpoint() {
+    return "\\\\.\\pipe\\tb_liveness_" + std::to_string(GetCurrentProcessId());
+}
