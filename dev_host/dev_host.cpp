@@ -2,7 +2,8 @@
 // plays a few modules that take tokens from both buckets, printing once a
 // second what each bucket granted and refused. It ends the event loops on
 // Ctrl-C or after --duration seconds; the plug-in then ends the process with
-// status 1, its normal end.
+// status 1, its normal end. Each report also shows the agent's liveness
+// registry and warns of a module gone silent (see liveness_watch.h).
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -14,6 +15,9 @@
 #include <vector>
 
 #include "cl_ev.h"
+#include "libzembase.h"
+#include "liveness_file.h"
+#include "liveness_watch.h"
 #include "plugin_loader.h"
 
 namespace {
@@ -23,6 +27,9 @@ constexpr int EXIT_USAGE = 2;
 constexpr int EXIT_NO_SHUTDOWN = 3;
 // How long the plug-in gets to end the process once its loop is told to end.
 constexpr auto SHUTDOWN_GRACE = std::chrono::seconds(10);
+// The registry of the agent root the plug-in runs under.
+constexpr const char* LIVENESS_REGISTRY_TEMPLATE = "@/../var/run/liveness";
+constexpr size_t PATH_CAPACITY = 4096;
 
 struct options {
     double rate[BUCKETS] = {40, 15000};  // takes per second, per module
@@ -96,7 +103,7 @@ void run_module(const plugin_api& api, int bucket, double rate, int tokens) {
     }
 }
 
-void report(const plugin_api& api, int second) {
+void report(const plugin_api& api, int second, const std::string& registry) {
     for (int bucket = 0; bucket < BUCKETS; ++bucket) {
         const long long granted = stats[bucket].granted.exchange(0);
         const long long refused = stats[bucket].refused.exchange(0);
@@ -108,6 +115,9 @@ void report(const plugin_api& api, int second) {
         if (count >= 0) std::printf("  tokens now %d\n", count);
         else std::printf("  tokens now (error %d)\n", count);
     }
+    char prefix[32];
+    std::snprintf(prefix, sizeof prefix, "[%4ds] ", second);
+    liveness_watch_report(prefix, registry, liveness_now_ms(), liveness_time_scale());
     std::fflush(stdout);
 }
 
@@ -128,6 +138,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot load %s: %s\n", path.c_str(), error.c_str());
         return EXIT_FAILURE;
     }
+    char registry[PATH_CAPACITY];
+    if (dirutils_path_transform(LIVENESS_REGISTRY_TEMPLATE, registry, sizeof registry) != 0) {
+        std::fprintf(stderr, "cannot resolve %s: the agent root is too long\n",
+                     LIVENESS_REGISTRY_TEMPLATE);
+        return EXIT_FAILURE;
+    }
+    if (liveness_time_scale() != 1) {
+        std::printf("liveness: test clock, every delay and beat %lld times faster\n",
+                    static_cast<long long>(liveness_time_scale()));
+    }
     std::signal(SIGINT, on_interrupt);
     std::signal(SIGTERM, on_interrupt);
 
@@ -147,7 +167,7 @@ int main(int argc, char** argv) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         if (interrupted.load()) break;
-        report(api, second);
+        report(api, second, registry);
         next_report += std::chrono::seconds(1);
         if (opts.duration_s > 0 && second >= opts.duration_s) break;
     }

@@ -1,0 +1,49 @@
+#include "liveness_watch.h"
+
+#include <cstdio>
+#include <set>
+#include <vector>
+
+#include "liveness_file.h"
+
+namespace {
+
+// Modules reported silent and not heard from since: each is warned of once.
+std::set<std::string> silent_modules;
+
+long long seconds_since(const liveness_record& record, int64_t now_ms, int64_t scale) {
+    const int64_t elapsed_ms = now_ms - record.last_update_ms;
+    return elapsed_ms <= 0 ? 0 : static_cast<long long>(elapsed_ms * scale / 1000);
+}
+
+}  // namespace
+
+void liveness_watch_report(const std::string& prefix, const std::string& path, int64_t now_ms,
+                           int64_t scale) {
+    if (scale < 1) scale = 1;
+    std::vector<liveness_record> records;
+    std::string error;
+    if (!liveness_read(path, &records, &error)) {
+        std::printf("%sliveness: %s\n", prefix.c_str(), error.c_str());
+        return;
+    }
+    if (records.empty()) {
+        std::printf("%sliveness: no module registered in %s\n", prefix.c_str(), path.c_str());
+        return;
+    }
+    for (const liveness_record& record : records) {
+        const bool silent = liveness_is_silent(record, now_ms, scale);
+        const long long ago = seconds_since(record, now_ms, scale);
+        std::printf("%sliveness: %s %s, last beat %lld s ago (budget %d s)\n", prefix.c_str(),
+                    record.name.c_str(), silent ? "silent" : "alive", ago, record.timeout_s);
+        const bool reported = silent_modules.count(record.name) != 0;
+        if (silent && !reported) {
+            std::printf("%swatchdog: %s silent for %lld s (budget %d s)\n", prefix.c_str(),
+                        record.name.c_str(), ago, record.timeout_s);
+            silent_modules.insert(record.name);
+        } else if (!silent && reported) {
+            std::printf("%swatchdog: %s beats again\n", prefix.c_str(), record.name.c_str());
+            silent_modules.erase(record.name);
+        }
+    }
+}
