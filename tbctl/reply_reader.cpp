@@ -47,7 +47,8 @@ bool plausible_head(std::string_view seen) {
 bool canonical_int32(std::string_view text, bool sign, int32_t* out) {
     std::string_view digits = text;
     if (sign && !digits.empty() && digits.front() == '-') digits.remove_prefix(1);
-    if (digits.empty() || (digits.size() > 1 && digits.front() == '0')) return false;
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return false;
+    if (digits.size() > 1 && digits.front() == '0') return false;
     if (digits.size() != text.size() && digits == "0") return false;  // "-0"
     const char* end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data(), end, *out);

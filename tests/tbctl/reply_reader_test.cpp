@@ -82,6 +82,7 @@ const std::vector<reader_case> CASES = {
     {"length_not_a_number", "REPLY 0 nine\nrecv_succ", reply_status::malformed, {}},
     {"length_with_sign", "REPLY 0 +9\nrecv_succ", reply_status::malformed, {}},
     {"negative_length", "REPLY 0 -9\n", reply_status::malformed, {}},
+    {"length_minus_zero", "REPLY 0 -0\n", reply_status::malformed, {}},
     {"length_with_leading_zero", "REPLY 0 09\nrecv_succ", reply_status::malformed, {}},
     {"length_past_the_bound", "REPLY 0 65537\n", reply_status::malformed, {}},
     {"length_past_32_bits", "REPLY 0 99999999999\n", reply_status::malformed, {}},
