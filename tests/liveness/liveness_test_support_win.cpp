@@ -22,14 +22,18 @@ std::string quoted(const std::string& word) {
         out += c;
     }
     out.append(backslashes * 2, '\\');
-    return out + "\"";
+    out += '"';
+    return out;
 }
 
 }  // namespace
 
 int run_child(const std::string& program, const std::vector<std::string>& args) {
     std::string command = quoted(program);
-    for (const std::string& arg : args) command += " " + quoted(arg);
+    for (const std::string& arg : args) {
+        command += ' ';
+        command += quoted(arg);
+    }
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};

@@ -72,7 +72,8 @@ TEST_F(stand_in, the_keepalive_file_names_its_holder) {
     // The child's pid was written; a load by this process writes its own.
     ASSERT_EQ(load_keepalive_resource(), 0) << std::strerror(errno);
     ASSERT_EQ(reg_module("pid_probe", 5), 0) << std::strerror(errno);
-    const liveness_record* own = find_module(read_registry(scratch_), "pid_probe");
+    const std::vector<liveness_record> records = read_registry(scratch_);
+    const liveness_record* own = find_module(records, "pid_probe");
     ASSERT_NE(own, nullptr);
     EXPECT_EQ(own_pid_from_keepalive(keepalive_path(scratch_)), own->pid);
     EXPECT_EQ(file_text(keepalive_path(scratch_)), std::to_string(own->pid) + "\n");
@@ -143,7 +144,8 @@ INSTANTIATE_TEST_SUITE_P(cases, stand_in_refusal, ::testing::ValuesIn(REFUSALS),
 TEST_F(stand_in, the_longest_name_and_one_second_are_accepted) {
     const std::string longest(LIVENESS_NAME_MAX, 'n');
     ASSERT_EQ(reg_module(longest.c_str(), 1), 0) << std::strerror(errno);
-    const liveness_record* record = find_module(read_registry(scratch_), longest);
+    const std::vector<liveness_record> records = read_registry(scratch_);
+    const liveness_record* record = find_module(records, longest);
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->timeout_s, 1);
 }
