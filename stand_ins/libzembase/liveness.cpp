@@ -22,7 +22,8 @@ constexpr size_t PATH_CAPACITY = 4096;
 
 std::mutex registry_mutex;
 // The modules of this process, with their budgets, in registration order.
-std::vector<liveness_record> own_modules;
+// Never destroyed: a heartbeat may still run while the process exits.
+std::vector<liveness_record>& own_modules = *new std::vector<liveness_record>;
 
 // Puts this process's modules, stamped `now_ms`, into the file, keeping
 // every other record. 0, or -1 with errno set by the failing call.
