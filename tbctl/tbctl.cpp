@@ -12,6 +12,7 @@
 #include "agent_location.h"
 #include "control_client.h"
 #include "count_record.h"
+#include "liveness_check.h"
 #include "report.h"
 
 namespace {
@@ -98,6 +99,11 @@ int run_status(const options& opts) {
     return emit(report_status(context, answer));
 }
 
+int run_alive(const options& opts) {
+    const agent_location where = agent_locate(agent_hints_of_process(opts.root, opts.socket));
+    return emit(report_alive(liveness_check(where.root, liveness_check_now_ms()), opts.json));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -139,9 +145,12 @@ int main(int argc, char** argv) {
         ->type_name("CMD")
         ->required();
     CLI::Option* payload_option = send->add_option("payload", opts.send_payload, "The payload text")->type_name("PAYLOAD");
+    CLI::App* alive = app.add_subcommand(
+        "alive", "Reads the agent's liveness registry: exit 0 when every module beat within its budget, "
+                 "1 when one is silent or none is registered");
     CLI::App* help = app.add_subcommand("help", "Tells what a command does: tbctl help COMMAND");
     help->add_option("command", opts.help_topic, "The command to tell of")
-        ->check(CLI::IsMember({"ack", "count", "status", "send", "help"}));
+        ->check(CLI::IsMember({"ack", "count", "status", "send", "alive", "help"}));
 
     try {
         app.parse(argc, argv);
@@ -161,6 +170,7 @@ int main(int argc, char** argv) {
     if (ack->parsed()) return run_request(opts, COMMAND_ACK, nullptr);
     if (count->parsed()) return run_request(opts, COMMAND_COUNT, &opts.count_bucket);
     if (status->parsed()) return run_status(opts);
+    if (alive->parsed()) return run_alive(opts);
     if (send->parsed()) {
         int32_t command = 0;
         if (!command_number(opts.send_command, &command)) {

@@ -100,6 +100,11 @@ if(ROLE STREQUAL "client")
   expect_run(1 "^reply 1: error cmd\n$" send -1 payload)
   expect_run(0 "^reply 0: recv_succ\nbucket 7: not a bucket type \\(read as 7\\)\n$" send 2 7)
   expect_run(0 "^reply 0: recv_succ\npayload \" 1\": [035] tokens?\n$" send 2 " 1")
+
+  # The first beat follows the activation at once, in the next stage.
+  wait_for("the module's first beat" "^token_bucket: alive" alive)
+  expect_run(0 "^token_bucket: alive, last beat [0-9]+ s ago \\(budget 180 s, pid [0-9]+\\)\n$" alive)
+  expect_run(0 "^\\{\"alive\":true,\"modules\":\\[\\{\"name\":\"token_bucket\",\"alive\":true,.*\"budget_ms\":180000," alive --json)
   return()
 endif()
 

@@ -1,0 +1,76 @@
+#include "liveness_check.h"
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "liveness_file.h"
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+std::string seconds(int64_t ms) {
+    char text[32];
+    if (ms % 1000 == 0) std::snprintf(text, sizeof text, "%lld s", static_cast<long long>(ms / 1000));
+    else std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(ms) / 1000);
+    return text;
+}
+
+std::string module_line(const module_liveness& m) {
+    // Whole seconds are what a person needs of a beat's age.
+    const std::string ago = seconds(m.silent_ms / 1000 * 1000);
+    const std::string pid = std::to_string(m.pid);
+    if (m.alive) return m.name + ": alive, last beat " + ago + " ago (budget " + seconds(m.budget_ms) + ", pid " + pid + ")\n";
+    return m.name + ": silent for " + ago + ", past its budget of " + seconds(m.budget_ms) + " (pid " + pid + ")\n";
+}
+
+}  // namespace
+
+liveness_outcome liveness_check(const std::string& agent_root, int64_t now_ms) {
+    liveness_outcome outcome;
+    outcome.path = liveness_registry_path_for_root(agent_root);
+    std::vector<liveness_record> records;
+    outcome.readable = liveness_read(outcome.path, &records, &outcome.error);
+    const int64_t scale = liveness_time_scale();
+    for (const liveness_record& record : records) {
+        module_liveness m;
+        m.name = record.name;
+        m.budget_ms = static_cast<int64_t>(record.timeout_s) * 1000 / scale;
+        m.silent_ms = now_ms - record.last_update_ms;
+        m.pid = record.pid;
+        m.alive = !liveness_is_silent(record, now_ms, scale);
+        outcome.modules.push_back(m);
+    }
+    return outcome;
+}
+
+int64_t liveness_check_now_ms() { return liveness_now_ms(); }
+
+command_output report_alive(const liveness_outcome& outcome, bool json_output) {
+    command_output output;
+    if (!outcome.readable) {
+        output.status = EXIT_NO_ANSWER;
+        output.err = "tbctl: cannot read the liveness registry: " + outcome.error + " (see --root)\n";
+        return output;
+    }
+    bool all_alive = !outcome.modules.empty();
+    for (const module_liveness& m : outcome.modules) all_alive = all_alive && m.alive;
+    output.status = all_alive ? EXIT_REPLY_OK : EXIT_REPLY_CODE;
+    if (outcome.modules.empty()) {
+        output.err = "tbctl: no module is registered in " + outcome.path + ": is the agent running? (see --root)\n";
+    }
+    if (json_output) {
+        json value{{"alive", all_alive}, {"modules", json::array()}};
+        for (const module_liveness& m : outcome.modules) {
+            value["modules"].push_back(json{{"name", m.name},
+                                            {"alive", m.alive},
+                                            {"silent_ms", m.silent_ms},
+                                            {"budget_ms", m.budget_ms},
+                                            {"pid", m.pid}});
+        }
+        output.out = value.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+        return output;
+    }
+    for (const module_liveness& m : outcome.modules) output.out += module_line(m);
+    return output;
+}
