@@ -1,8 +1,9 @@
 // Fuzz target for the IPC endpoint's request lines, which come from any
-// local client. Besides running the parser under the sanitizers it checks
-// what an accepted request must be: a handler name the wire can carry, a
-// payload that is one zero-free line, and a request that reads back the same
-// when written out again.
+// local client. Besides running the parser and the HTTP test under the
+// sanitizers it checks what an accepted request must be: a handler name the
+// wire can carry, a payload that is one zero-free line, a request that reads
+// back the same when written out again, and never taken for HTTP unless its
+// payload ends the way a request line's version does.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -32,8 +33,18 @@ std::string written_out(const ipc_request& request) {
 
 }  // namespace
 
+bool ends_with_http_version(std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const size_t mark = line.rfind(" HTTP/");
+    return mark != std::string_view::npos && line.size() == mark + 9;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view line(reinterpret_cast<const char*>(data), size);
+    const bool http = ipc_looks_like_http(line);
+    if (http != ipc_looks_like_http(std::string(line) + "\r") && (line.empty() || line.back() != '\r')) {
+        fail("a CR at the end changes the HTTP test", line);
+    }
     ipc_request request;
     std::string reason;
     if (!ipc_parse_request(line, &request, &reason)) {
@@ -46,6 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (request.handler.find_first_of(" \n\r\t/\\") != std::string::npos) fail("bad handler", line);
     if (request.payload.find('\0') != std::string::npos) fail("zero byte in the payload", line);
     if (request.kind != ipc_request_kind::request && !request.payload.empty()) fail("payload outside a command", line);
+
+    if (http && !ends_with_http_version(line)) fail("a request taken for HTTP", line);
 
     ipc_request again;
     if (!ipc_parse_request(written_out(request), &again, &reason)) fail("written out, refused", line);

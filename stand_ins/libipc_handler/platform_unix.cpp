@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "ipc_address.h"
@@ -137,7 +138,7 @@ int bind_endpoint(const std::string& address, int folder_fd, std::string* failur
         if (lstat(address.c_str(), &status) == 0 && !S_ISSOCK(status.st_mode)) {
             *failure = address + " exists and is not a socket";
         } else if (served(own)) {
-            *failure = "another registry already serves at " + address;
+            *failure = "another process already serves at " + address;
         } else if (unlink(address.c_str()) != 0 && errno != ENOENT) {
             *failure = "cannot remove the stale socket file " + address + ": " + errno_text();
         } else {
@@ -170,7 +171,7 @@ int remaining_ms(steady::time_point deadline) {
 
 std::string ipc_endpoint_address_for_root(const std::string& agent_root) {
     if (agent_root.empty()) return {};
-    return ipc_normalised_path(agent_root + "/../var/run/ipc.sock");
+    return ipc_normalised_path((std::filesystem::path(agent_root) / ".." / "var" / "run" / "ipc.sock").string());
 }
 
 ipc_socket ipc_connect_local(const std::string& address, int timeout_ms, std::string* error) {

@@ -228,6 +228,13 @@ ipc_socket ipc_listen_local(const std::string& address, std::string* error) {
         *error = "no endpoint address";
         return IPC_NO_SOCKET;
     }
+    // FILE_FLAG_FIRST_PIPE_INSTANCE refuses a name that exists, but Wine
+    // (8.0) lets it pass: the name is looked up first, without taking an
+    // instance. "Not found" is the only answer that leaves the name free.
+    if (WaitNamedPipeA(address.c_str(), 1) || GetLastError() != ERROR_FILE_NOT_FOUND) {
+        *error = "another process already serves at " + address;
+        return IPC_NO_SOCKET;
+    }
     PSECURITY_DESCRIPTOR security = owner_only_security(error);
     if (!security) return IPC_NO_SOCKET;
     const HANDLE first = create_instance(address, security, true);

@@ -63,15 +63,17 @@ struct pending_request {
     std::string outputs;  // OUTPUT frames, sent just before the reply
 };
 
+// The tables below are never destroyed: connection threads may still be
+// serving while the process runs its exit handlers.
 std::mutex registry_mutex;
-std::map<std::string, registration, std::less<>> registrations;
+auto& registrations = *new std::map<std::string, registration, std::less<>>;
 // Written once, under registry_mutex, before endpoint_open is set.
-std::string endpoint_address_text;
+std::string& endpoint_address_text = *new std::string;
 std::atomic<bool> endpoint_open{false};
 int idle_timeout_ms = IPC_DEFAULT_IDLE_MS;  // set before the endpoint's thread starts
 
 std::mutex request_mutex;
-std::unordered_map<uint32_t, pending_request> pending;  // by req_id, under request_mutex
+auto& pending = *new std::unordered_map<uint32_t, pending_request>;  // by req_id, under request_mutex
 uint32_t next_req_id = 1;                                // under request_mutex
 
 std::atomic<int> open_connections{0};

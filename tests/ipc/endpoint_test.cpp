@@ -5,17 +5,25 @@
 // of its own, with an agent root of its own.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "ipc_address.h"
 #include "ipc_endpoint.h"
 #include "libipc_handler.h"
+#include "libzembase.h"
 #include "libzemipc.h"
 #include "ipc_test_support.h"
 #include "platform.h"
+#include "wire.h"
 
 namespace {
 
@@ -148,6 +156,8 @@ struct refusal_case {
     const char* error;
 };
 
+void PrintTo(const refusal_case& c, std::ostream* out) { *out << c.name; }
+
 class ipc_endpoint_refusal : public ::testing::TestWithParam<refusal_case> {
 protected:
     void SetUp() override { use_fresh_agent_root(); }
@@ -172,7 +182,15 @@ INSTANTIATE_TEST_SUITE_P(
                       refusal_case{"not_a_request", "HELLO", "unknown request"},
                       refusal_case{"bad_command", "REQUEST tk_hdl one", "bad command number"},
                       refusal_case{"line_too_long", "REQUEST tk_hdl 2 " + std::string(10000, '7'),
-                                   "line too long"}),
+                                   "line too long"},
+                      refusal_case{"one_byte_too_long", "REQUEST tk_hdl 2 " + std::string(IPC_MAX_LINE - 16, '7'),
+                                   "line too long"},
+                      refusal_case{"empty_line", "", "unknown request"},
+                      refusal_case{"zero_byte", std::string("REQUEST tk_hdl 1\0", 17), "zero byte in the line"},
+                      refusal_case{"verb_in_lower_case", "request tk_hdl 1", "unknown request"},
+                      refusal_case{"status_with_a_command", "STATUS tk_hdl 1", "STATUS takes only a handler name"},
+                      refusal_case{"bad_handler_name", "REQUEST ../x 1", "bad handler name"},
+                      refusal_case{"command_past_32_bits", "REQUEST tk_hdl 2147483648", "bad command number"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ipc_endpoint, a_reply_must_name_the_pending_request_exactly_and_comes_once) {
@@ -221,6 +239,323 @@ TEST_F(ipc_endpoint, refuses_bad_registrations_and_unregisters_its_callers_handl
     EXPECT_EQ(reg_ipc_handler("tk_hdl", &ops), 0);
     EXPECT_EQ(ipc_endpoint_address(), address);
     EXPECT_EQ(control.ask("REQUEST tk_hdl 1").code, 0);
+}
+
+
+// ---- handlers that show concurrency
+
+// Lets `expected` handlers meet: each waits until all are in, so a test
+// that passes it shows that they ran at the same time. The wait is bounded
+// so that a registry serving one at a time fails the test instead of
+// hanging it.
+struct meeting {
+    std::mutex mutex;
+    std::condition_variable all_in;
+    int expected = 0;
+    int arrived = 0;
+
+    bool attend() {
+        std::unique_lock<std::mutex> lock(mutex);
+        ++arrived;
+        all_in.notify_all();
+        return all_in.wait_for(lock, std::chrono::milliseconds(CLIENT_TIMEOUT_MS / 2),
+                               [this] { return arrived >= expected; });
+    }
+};
+meeting handlers_meet;
+
+// Command 1 replies with its payload; command 5 first meets the others.
+int echoing_request(void* conn, uint64_t seq, uint32_t req_id, int32_t cmd, const char* payload) {
+    if (cmd == 5 && !handlers_meet.attend()) return zem_ipc_response(conn, seq, req_id, 1, "alone", 5);
+    return zem_ipc_response(conn, seq, req_id, 0, payload, static_cast<int32_t>(std::strlen(payload)));
+}
+
+// A print whose two outputs straddle the other print's: each reply must
+// carry only its own.
+int meeting_print(const char* tag, void* conn, uint64_t seq, uint32_t req_id) {
+    status_output(tag, "%s first", tag);
+    const bool met = handlers_meet.attend();
+    status_output(tag, "%s second", tag);
+    return zem_ipc_response(conn, seq, req_id, met ? 0 : 1, "recv_succ", 9);
+}
+int left_print(void* conn, uint64_t seq, uint32_t req_id) { return meeting_print("left", conn, seq, req_id); }
+int right_print(void* conn, uint64_t seq, uint32_t req_id) { return meeting_print("right", conn, seq, req_id); }
+
+// Replies from a thread of its own, as a handler that hands work off may.
+int replying_from_another_thread(void* conn, uint64_t seq, uint32_t req_id, int32_t, const char*) {
+    int result = -1;
+    std::thread([&] { result = zem_ipc_response(conn, seq, req_id, 0, "recv_succ", 9); }).join();
+    return result;
+}
+
+// The first line the endpoint sends on a connection of its own that asks
+// `line`; "" when the connection failed or ended without a line.
+std::string first_answer_line(const std::string& line) {
+    std::string error;
+    const ipc_socket s = ipc_connect_local(ipc_endpoint_address(), CLIENT_TIMEOUT_MS, &error);
+    if (s == IPC_NO_SOCKET) return "";
+    const std::string request = line + "\n";
+    ipc_send_all(s, request.data(), request.size());
+    std::string received;
+    char chunk[256];
+    long got = 0;
+    while (received.find('\n') == std::string::npos &&
+           (got = ipc_receive(s, chunk, sizeof chunk, CLIENT_TIMEOUT_MS)) > 0) {
+        received.append(chunk, static_cast<size_t>(got));
+    }
+    ipc_close(s);
+    return received.substr(0, received.find('\n'));
+}
+
+// ---- lines that end the connection
+
+struct http_case {
+    const char* name;
+    std::string line;
+};
+
+void PrintTo(const http_case& c, std::ostream* out) { *out << c.name; }
+
+class ipc_endpoint_http : public ::testing::TestWithParam<http_case> {
+protected:
+    void SetUp() override { use_fresh_agent_root(); }
+};
+
+TEST_P(ipc_endpoint_http, closes_that_connection_at_once_and_serves_the_others) {
+    register_handler("tk_hdl", table(replying_request));
+    ipc_test_client bystander;
+    ASSERT_EQ(bystander.ask("REQUEST tk_hdl 1").code, 0);
+
+    ipc_test_client browser;
+    // What follows the HTTP line must never be read as a request.
+    browser.send(GetParam().line + "\r\nREQUEST tk_hdl 1\r\n");
+    EXPECT_TRUE(browser.closed_by_endpoint()) << "no answer at all, and the end of the connection";
+    EXPECT_TRUE(seen_calls().size() == 1) << "the request behind the HTTP line reached a handler";
+
+    EXPECT_EQ(bystander.ask("REQUEST tk_hdl 1").code, 0);
+    ipc_test_client newcomer;
+    EXPECT_EQ(newcomer.ask("REQUEST tk_hdl 7").code, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    lines, ipc_endpoint_http,
+    ::testing::Values(http_case{"get", "GET / HTTP/1.1"}, http_case{"post", "POST /api HTTP/1.1"},
+                      http_case{"options", "OPTIONS * HTTP/1.1"}, http_case{"put_without_version", "PUT /x"},
+                      http_case{"any_request_line", "BREW /pot HTTP/1.0"}, http_case{"host_header", "Host: localhost"},
+                      http_case{"host_header_in_lower_case", "host:127.0.0.1"},
+                      http_case{"other_header", "Content-Type: text/plain"},
+                      http_case{"too_long_request_line", "GET /" + std::string(2 * IPC_MAX_LINE, 'a') + " HTTP/1.1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ipc_endpoint, the_longest_line_is_still_served) {
+    register_handler("echo", table(echoing_request));
+    ipc_test_client control;
+    const std::string head = "REQUEST echo 1 ";
+    const std::string payload(IPC_MAX_LINE - head.size(), 'p');
+    const answer echoed = control.ask(head + payload);
+    EXPECT_FALSE(echoed.is_error) << echoed.error;
+    EXPECT_EQ(echoed.text, payload);
+}
+
+// ---- connections at once
+
+TEST_F(ipc_endpoint, sixteen_clients_at_once_each_get_exactly_their_own_replies) {
+    register_handler("echo", table(echoing_request));
+    constexpr int CLIENTS = 16;
+    constexpr int REQUESTS = 25;
+    handlers_meet.expected = CLIENTS;
+    std::vector<std::string> wrong(CLIENTS);
+    std::vector<std::thread> clients;
+    for (int i = 0; i < CLIENTS; ++i) {
+        clients.emplace_back([i, &wrong] {
+            ipc_test_client control;
+            for (int n = 0; n < REQUESTS; ++n) {
+                // Half-way every client's handler waits for all the others.
+                const std::string mine = "client " + std::to_string(i) + " request " + std::to_string(n);
+                const answer got = control.ask("REQUEST echo " + std::string(n == REQUESTS / 2 ? "5 " : "1 ") + mine);
+                if (got.code != 0 || got.text != mine) {
+                    wrong[i] += "asked \"" + mine + "\", got " + std::to_string(got.code) + " \"" + got.text + "\"; ";
+                }
+            }
+        });
+    }
+    for (std::thread& t : clients) t.join();
+    for (int i = 0; i < CLIENTS; ++i) EXPECT_EQ(wrong[i], "") << "client " << i;
+}
+
+TEST_F(ipc_endpoint, two_prints_at_once_each_reply_with_only_their_own_run_status) {
+    register_handler("left", table(replying_request, left_print));
+    register_handler("right", table(replying_request, right_print));
+    handlers_meet.expected = 2;
+    answer left;
+    answer right;
+    std::thread other([&] {
+        ipc_test_client control;
+        right = control.ask("STATUS right");
+    });
+    {
+        ipc_test_client control;
+        left = control.ask("STATUS left");
+    }
+    other.join();
+    using output = std::pair<std::string, std::string>;
+    EXPECT_EQ(left.code, 0) << "the two prints ran one after the other";
+    EXPECT_EQ(left.outputs, (std::vector<output>{{"left", "left first"}, {"left", "left second"}}));
+    EXPECT_EQ(right.outputs, (std::vector<output>{{"right", "right first"}, {"right", "right second"}}));
+}
+
+TEST_F(ipc_endpoint, a_reply_from_another_thread_reaches_the_requester) {
+    register_handler("handoff", table(replying_from_another_thread));
+    ipc_test_client control;
+    const answer reply = control.ask("REQUEST handoff 1");
+    EXPECT_FALSE(reply.is_error) << reply.error;
+    EXPECT_EQ(reply.text, "recv_succ");
+}
+
+TEST_F(ipc_endpoint, past_the_connection_limit_a_client_is_told_so_and_a_later_one_is_served) {
+    register_handler("echo", table(echoing_request));
+    std::vector<std::unique_ptr<ipc_test_client>> admitted;
+    for (int i = 0; i < IPC_MAX_CONNECTIONS; ++i) {
+        admitted.push_back(std::make_unique<ipc_test_client>());
+        // An answer shows the endpoint has taken the connection in.
+        ASSERT_EQ(admitted.back()->ask("REQUEST echo 1 in").text, "in") << "connection " << i;
+    }
+    ipc_test_client one_too_many;
+    EXPECT_EQ(one_too_many.read_line(), "ERROR too many connections");
+    EXPECT_TRUE(one_too_many.closed_by_endpoint());
+
+    admitted.pop_back();
+    admitted.pop_back();
+    // The endpoint notices a client has left when its thread ends: until
+    // then a newcomer may still be turned away.
+    std::string line;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(CLIENT_TIMEOUT_MS);
+    while ((line = first_answer_line("REQUEST echo 1 later")) != "REPLY 0 5" &&
+           std::chrono::steady_clock::now() < deadline) {
+        ASSERT_EQ(line, "ERROR too many connections");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(line, "REPLY 0 5");
+    EXPECT_EQ(admitted.front()->ask("REQUEST echo 1 still").text, "still");
+}
+
+// ---- idle clients
+
+TEST_F(ipc_endpoint, clients_that_send_nothing_or_stall_mid_line_time_out_while_others_are_served) {
+    set_environment(IPC_IDLE_SETTING, "300");
+    register_handler("echo", table(echoing_request));
+    ipc_test_client silent;
+    ipc_test_client stalled;
+    stalled.send("REQUEST echo 1 unfinish");
+    ipc_test_client busy;
+    EXPECT_EQ(busy.ask("REQUEST echo 1 served").text, "served");
+    EXPECT_TRUE(silent.closed_by_endpoint());
+    EXPECT_TRUE(stalled.closed_by_endpoint());
+    EXPECT_TRUE(seen_calls().empty()) << "the unfinished line was never served";
+}
+
+TEST_F(ipc_endpoint, a_trickle_of_bytes_without_a_line_end_does_not_keep_the_connection) {
+    set_environment(IPC_IDLE_SETTING, "300");
+    register_handler("echo", table(echoing_request));
+    ipc_test_client trickle;
+    std::atomic<bool> stop{false};
+    std::thread sender([&] {
+        // One byte every 20 ms, for far longer than the idle timeout.
+        for (int i = 0; i < 3000 && !stop.load() && trickle.send_raw("x"); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    const bool closed = trickle.closed_by_endpoint();
+    stop.store(true);
+    sender.join();
+    EXPECT_TRUE(closed);
+}
+
+TEST_F(ipc_endpoint, stalled_clients_do_not_hold_up_another) {
+    // An hour: a registry that served one connection at a time would keep
+    // the last client waiting far beyond its own timeout.
+    set_environment(IPC_IDLE_SETTING, "3600000");
+    register_handler("echo", table(echoing_request));
+    ipc_test_client silent;
+    ipc_test_client stalled;
+    stalled.send("REQUEST echo 1 unfinish");
+    ipc_test_client busy;
+    EXPECT_EQ(busy.ask("REQUEST echo 1 served").text, "served");
+    ipc_test_client another;
+    EXPECT_EQ(another.ask("REQUEST echo 1 too").text, "too");
+}
+
+// ---- the endpoint's address
+
+TEST_F(ipc_endpoint, a_client_is_told_when_nobody_listens) {
+    std::string error;
+    EXPECT_EQ(ipc_connect_local(ipc_default_endpoint_address(), 1000, &error), IPC_NO_SOCKET);
+    EXPECT_TRUE(ipc_nobody_listens(error)) << error;
+    EXPECT_NE(error.find(ipc_default_endpoint_address()), std::string::npos) << error;
+}
+
+TEST_F(ipc_endpoint, serves_at_the_address_derived_from_the_agent_root) {
+    register_handler("tk_hdl", table(replying_request));
+    EXPECT_EQ(ipc_endpoint_address(), ipc_default_endpoint_address());
+    char root[4096];
+    ASSERT_EQ(dirutils_path_transform("@", root, sizeof root), 0);
+    EXPECT_EQ(ipc_endpoint_address(), ipc_endpoint_address_for_root(root));
+    ipc_test_client control(ipc_endpoint_address_for_root(root));
+    EXPECT_EQ(control.ask("REQUEST tk_hdl 1").code, 0);
+}
+
+TEST_F(ipc_endpoint, the_endpoint_setting_overrides_the_derived_address) {
+    const std::string derived = ipc_default_endpoint_address();
+    const std::string chosen = ipc_endpoint_address_for_root(use_fresh_agent_root() + "/bin");
+    set_environment(IPC_ENDPOINT_SETTING, chosen);
+    set_environment("ZEM_AGENT_ROOT", "");
+    register_handler("tk_hdl", table(replying_request));
+    EXPECT_EQ(ipc_endpoint_address(), chosen);
+    EXPECT_NE(chosen, derived);
+    ipc_test_client control(chosen);
+    EXPECT_EQ(control.ask("REQUEST tk_hdl 1").code, 0);
+}
+
+TEST_F(ipc_endpoint, a_live_endpoint_at_the_address_is_not_taken_over) {
+    std::string error;
+    const ipc_socket other = ipc_listen_local(ipc_default_endpoint_address(), &error);
+    ASSERT_NE(other, IPC_NO_SOCKET) << error;
+    ipc_handler_ops ops = table(replying_request);
+    EXPECT_EQ(reg_ipc_handler("tk_hdl", &ops), IPC_ERR_ENDPOINT);
+    EXPECT_STREQ(ipc_endpoint_address(), "");
+    EXPECT_NE(ipc_registered_ops("tk_hdl", &ops), 0) << "a refused registration is not kept";
+
+    // Once the other one has gone, the address is free (a socket file left
+    // behind included).
+    ipc_close(other);
+    register_handler("tk_hdl", table(replying_request));
+    ipc_test_client control;
+    EXPECT_EQ(control.ask("REQUEST tk_hdl 1").code, 0);
+}
+
+TEST_F(ipc_endpoint, nobody_else_can_take_the_address_while_the_registry_serves) {
+    register_handler("tk_hdl", table(replying_request));
+    std::string error;
+    const ipc_socket squatter = ipc_listen_local(ipc_endpoint_address(), &error);
+    EXPECT_EQ(squatter, IPC_NO_SOCKET);
+    ipc_close(squatter);
+    EXPECT_NE(error.find("already serves"), std::string::npos) << error;
+    ipc_test_client control;
+    EXPECT_EQ(control.ask("REQUEST tk_hdl 1").code, 0);
+}
+
+TEST_F(ipc_endpoint, tells_which_table_is_registered_under_a_name) {
+    ipc_handler_ops ops = table(replying_request, printing_status, handle_zem_status_change_default);
+    ASSERT_EQ(reg_ipc_handler("tk_hdl", &ops), 0);
+    ipc_handler_ops copy{};
+    ASSERT_EQ(ipc_registered_ops("tk_hdl", &copy), 0);
+    EXPECT_EQ(copy.status_change, &handle_zem_status_change_default);
+    EXPECT_EQ(copy.print_status, &printing_status);
+    EXPECT_EQ(copy.on_request, &replying_request);
+    EXPECT_EQ(copy.reserved, nullptr);
+    EXPECT_EQ(ipc_registered_ops("other", &copy), -1);
+    EXPECT_EQ(unreg_ipc_handler(), 0);
+    EXPECT_EQ(ipc_registered_ops("tk_hdl", &copy), -1);
 }
 
 }  // namespace

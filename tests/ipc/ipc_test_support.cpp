@@ -5,8 +5,25 @@
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <system_error>
+#include <vector>
 
 #include "ipc_endpoint.h"
+
+namespace {
+
+// The scratch folders of this process, removed when it ends (the registry
+// serves until then).
+struct scratch_folders {
+    std::vector<std::filesystem::path> paths;
+    ~scratch_folders() {
+        std::error_code ignored;
+        for (const auto& path : paths) std::filesystem::remove_all(path, ignored);
+    }
+};
+scratch_folders made_here;
+
+}  // namespace
 
 std::string use_fresh_agent_root() {
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -18,6 +35,7 @@ std::string use_fresh_agent_root() {
     const std::filesystem::path scratch =
         std::filesystem::temp_directory_path() / ("ipc-" + name + "-" + std::to_string(random()));
     std::filesystem::create_directories(scratch / "bin");
+    made_here.paths.push_back(scratch);
     set_environment("ZEM_AGENT_ROOT", (scratch / "bin").string());
     return scratch.string();
 }
@@ -75,7 +93,13 @@ answer ipc_test_client::read_answer() {
 bool ipc_test_client::closed_by_endpoint() {
     if (!pending_.empty()) return false;
     char byte = 0;
-    return ipc_receive(socket_, &byte, 1, CLIENT_TIMEOUT_MS) == 0;
+    // A reset counts: the endpoint may close with bytes of ours unread.
+    const long got = ipc_receive(socket_, &byte, 1, CLIENT_TIMEOUT_MS);
+    return got == 0 || got == IPC_RECEIVE_ERROR;
+}
+
+bool ipc_test_client::send_raw(const std::string& bytes) {
+    return ipc_send_all(socket_, bytes.data(), bytes.size());
 }
 
 bool ipc_test_client::fill() {

@@ -41,10 +41,12 @@ public:
 
     bool connected() const { return socket_ != IPC_NO_SOCKET; }
     void send(const std::string& bytes);
+    // Like send, but a failure is only the result.
+    bool send_raw(const std::string& bytes);
     answer ask(const std::string& line);
     answer read_answer();
-    // True when the endpoint ends the connection without sending anything
-    // more (within CLIENT_TIMEOUT_MS).
+    // True when the endpoint ends the connection (or resets it) without
+    // sending anything more, within CLIENT_TIMEOUT_MS.
     bool closed_by_endpoint();
     // One whole line the endpoint sent, without its "\n"; empty when none.
     std::string read_line();

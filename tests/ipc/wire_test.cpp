@@ -46,6 +46,8 @@ const parse_case PARSE_CASES[] = {
     {"line_too_long", "REQUEST tk_hdl 2 " + std::string(IPC_MAX_LINE, '1'), false, {}, "", 0, ""},
 };
 
+void PrintTo(const parse_case& c, std::ostream* out) { *out << c.name; }
+
 class wire_parse : public ::testing::TestWithParam<parse_case> {};
 
 TEST_P(wire_parse, reads_a_request_or_gives_a_reason) {
@@ -79,5 +81,43 @@ TEST(wire_frames, carry_their_length_and_keep_one_head_line) {
     EXPECT_EQ(ipc_output_frame("", "x"), "OUTPUT - 1\nx");
     EXPECT_EQ(ipc_error_frame("no handler x"), "ERROR no handler x\n");
 }
+
+struct http_case {
+    const char* name;
+    std::string line;
+    bool http;
+};
+
+void PrintTo(const http_case& c, std::ostream* out) { *out << c.name; }
+
+class wire_http : public ::testing::TestWithParam<http_case> {};
+
+TEST_P(wire_http, tells_http_lines_from_requests) {
+    EXPECT_EQ(ipc_looks_like_http(GetParam().line), GetParam().http);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    lines, wire_http,
+    ::testing::Values(http_case{"get", "GET / HTTP/1.1", true},
+                      http_case{"get_with_crlf", "GET /status HTTP/1.1\r", true},
+                      http_case{"post", "POST /ipc HTTP/1.0", true},
+                      http_case{"head_without_version", "HEAD /", true},
+                      http_case{"any_method_with_a_version", "PROPFIND /x HTTP/1.1", true},
+                      http_case{"http_2", "PRI * HTTP/2.0", true},
+                      http_case{"host", "Host: 127.0.0.1:47210", true},
+                      http_case{"host_in_lower_case", "host:localhost", true},
+                      http_case{"origin", "Origin: http://example.invalid", true},
+                      http_case{"content_length", "Content-Length: 17", true},
+                      http_case{"request", "REQUEST tk_hdl 1", false},
+                      http_case{"request_with_a_colon_in_the_payload", "REQUEST tk_hdl 2 a: b", false},
+                      http_case{"request_with_http_in_the_payload", "REQUEST tk_hdl 2 HTTP/x", false},
+                      http_case{"status", "STATUS tk_hdl", false},
+                      http_case{"change", "CHANGE tk_hdl 3", false},
+                      http_case{"get_alone", "GET", false},
+                      http_case{"get_in_lower_case", "get / x", false},
+                      http_case{"colon_after_a_space", "Host : x", false},
+                      http_case{"colon_first", ":x", false},
+                      http_case{"empty", "", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
