@@ -208,8 +208,13 @@ int fake_advance_time(uint32_t ms, milliseconds timeout) {
     return send_command(loop_command_kind::advance, ms, timeout);
 }
 
-size_t fake_pending_timers() {
-    return with_lock([] { return cl_ev().armed.size(); });
+size_t fake_pending_timers(const void* callback) {
+    return with_lock([&] {
+        const auto& armed = cl_ev().armed;
+        return static_cast<size_t>(std::count_if(armed.begin(), armed.end(), [&](const cl_timer* timer) {
+            return !callback || fake_address(timer->callback) == callback;
+        }));
+    });
 }
 
 bool fake_end_event_loop(milliseconds timeout) {
@@ -362,7 +367,7 @@ extern "C" cl_timer* cl_timer_start(uint32_t delay_ms, cl_timer_cb callback, voi
     call.delay_ms = delay_ms;
     call.callback = fake_address(callback);
     call.callback_arg = arg;
-    const auto failure = take_failure("cl_timer_start");
+    const auto failure = take_failure("cl_timer_start", call.callback);
     cl_timer* timer = with_lock([&]() -> cl_timer* {
         cl_ev_state& s = cl_ev();
         if (!callback) {

@@ -232,6 +232,9 @@ struct fake_failure {
     // started, parked for good, and its handle left in the slot (without it
     // the slot is left as it was): see fake_parked_thread.
     bool leave_handle = false;
+    // cl_timer_start: only the armings of this callback count (as `call`
+    // numbers them) and fail; null counts every arming.
+    const void* callback = nullptr;
 };
 
 // What a failure does, by service:
@@ -316,8 +319,8 @@ int fake_fire_timers(std::chrono::milliseconds timeout = FAKE_TIMEOUT);
 // arming order for equal due times; a timer is due at its arming time plus
 // its delay. Returns how many ran; -1 as above.
 int fake_advance_time(uint32_t ms, std::chrono::milliseconds timeout = FAKE_TIMEOUT);
-// Timers armed and not yet run, on any thread.
-size_t fake_pending_timers();
+// Timers armed and not yet run, on any thread; of this callback only, unless null.
+size_t fake_pending_timers(const void* callback = nullptr);
 // Makes the worker's cl_event_loop return (the plug-in then shuts down).
 // False when the loop was never reached.
 bool fake_end_event_loop(std::chrono::milliseconds timeout = FAKE_TIMEOUT);

@@ -109,6 +109,20 @@ TEST(fake_failure, every_call_when_asked) {
     EXPECT_EQ(fake_pending_timers(), 0u);
 }
 
+void callback_a(void*) {}
+void callback_b(void*) {}
+
+TEST(fake_failure, of_one_callbacks_armings_counts_those_only) {
+    fake_fail("cl_timer_start", {.call = 2, .callback = fake_address(&callback_b)});
+    EXPECT_NE(cl_timer_start(1, callback_b, nullptr), nullptr);
+    EXPECT_NE(cl_timer_start(1, callback_a, nullptr), nullptr);
+    EXPECT_NE(cl_timer_start(1, callback_a, nullptr), nullptr);
+    EXPECT_EQ(cl_timer_start(1, callback_b, nullptr), nullptr) << "the second arming of b";
+    EXPECT_NE(cl_timer_start(1, callback_b, nullptr), nullptr);
+    EXPECT_EQ(fake_pending_timers(), 4u);
+    EXPECT_EQ(fake_pending_timers(fake_address(&callback_a)), 2u);
+}
+
 TEST(fake_mutex, reports_misuse_of_handles) {
     th_mutex_t mutex = nullptr;
     ASSERT_EQ(th_mutex_init(&mutex), 0);

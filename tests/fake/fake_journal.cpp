@@ -111,15 +111,19 @@ fake_call new_call(const char* name) {
     return call;
 }
 
-std::optional<fake_failure> take_failure(std::string_view name) {
+std::optional<fake_failure> take_failure(std::string_view name, const void* callback) {
     journal_state& s = shared();
     std::lock_guard<std::mutex> lock(s.mutex);
     auto count = s.call_counts.find(name);
     if (count == s.call_counts.end()) count = s.call_counts.emplace(std::string(name), 0).first;
     const int nth = ++count->second;
+    const int nth_of_callback = callback ? ++s.callback_counts[callback] : 0;
     const auto [first, last] = s.failures.equal_range(name);
     for (auto it = first; it != last; ++it) {
-        if (it->second.call == nth || it->second.call == 0) return it->second;
+        const fake_failure& failure = it->second;
+        if (failure.callback && failure.callback != callback) continue;
+        const int counted = failure.callback ? nth_of_callback : nth;
+        if (failure.call == counted || failure.call == 0) return failure;
     }
     return std::nullopt;
 }

@@ -29,6 +29,7 @@ struct journal_state {
     std::vector<fake_call> journal;
     std::vector<std::string> misuses;
     std::map<std::string, int, std::less<>> call_counts;
+    std::map<const void*, int> callback_counts;
     std::multimap<std::string, fake_failure, std::less<>> failures;
     std::map<std::string, std::vector<std::function<void(const fake_call&)>>, std::less<>> hooks;
 
@@ -91,8 +92,9 @@ void add_misuse(std::string what);
 
 // A journal entry for this thread, not yet recorded.
 fake_call new_call(const char* name);
-// Counts the call and answers the failure scripted for it, if any.
-std::optional<fake_failure> take_failure(std::string_view name);
+// Counts the call and answers the failure scripted for it, if any. With a
+// callback (cl_timer_start), failures naming that callback count its calls only.
+std::optional<fake_failure> take_failure(std::string_view name, const void* callback = nullptr);
 // Records the call, then runs its hooks outside the fake's lock.
 void finish_call(fake_call call);
 // Records the call and answers its result, with the scripted error state.

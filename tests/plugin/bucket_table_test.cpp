@@ -238,7 +238,7 @@ TEST_F(bucket_table, settings_are_never_changed_by_ticks_or_takes) {
 }
 
 struct rearm_case {
-    int failing_arm;  // which cl_timer_start call answers null
+    int failing_arm;  // which arming of the refill answers null
     int count_after;  // bucket 0's count for good
 };
 
@@ -246,11 +246,13 @@ class refill_arming : public plugin_test, public ::testing::WithParamInterface<r
 
 TEST_P(refill_arming, a_tick_that_cannot_be_armed_ends_the_refill_silently) {
     const rearm_case c = GetParam();
-    fake_fail("cl_timer_start", {.call = c.failing_arm});
+    const void* refill = fake_address(&token_bucket_refill);
+    fake_fail("cl_timer_start", {.call = c.failing_arm, .callback = refill});
     start_plugin();
     for (int i = 1; i < c.failing_arm; ++i) ASSERT_EQ(fake_advance_time(TICK_MS), 1);
     const size_t logs = fake_logs().size();
-    EXPECT_EQ(fake_pending_timers(), 0u);
+    EXPECT_EQ(fake_pending_timers(refill), 0u);
+    // Short of the first heartbeat: nothing else is due.
     EXPECT_EQ(fake_advance_time(10 * TICK_MS), 0);
     EXPECT_EQ(_get_curr_token_num(0), c.count_after);
     EXPECT_EQ(_get_token_bucket(0, c.count_after), c.count_after) << "takes are still served";

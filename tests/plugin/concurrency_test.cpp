@@ -67,7 +67,7 @@ TEST_F(concurrency, takes_never_hand_out_more_than_the_buckets_received) {
     start_plugin_with(TPS0, MAX0, TPS1, MAX1);
     for (int tick_number = 0; tick_number < TICKS; ++tick_number) {
         const long long before = successful_takes.load(std::memory_order_relaxed);
-        ASSERT_EQ(fake_advance_time(TICK_MS), 1);
+        ASSERT_GE(fake_advance_time(TICK_MS), 1) << "the tick, and now and then the heartbeat";
         // The takers get at the new tokens before the next tick comes.
         const auto deadline = std::chrono::steady_clock::now() + FAKE_TIMEOUT;
         while (successful_takes.load(std::memory_order_relaxed) == before &&

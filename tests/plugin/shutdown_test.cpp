@@ -11,10 +11,11 @@ namespace {
 using ::testing::ExitedWithCode;
 
 // What the worker does from the moment its loop returns, on the worker:
-// the control handler's registration is removed, the exit notice written,
-// the log closed, and then the process ends.
+// the keepalive resource is released before the control handler's
+// registration is removed, the exit notice written, the log closed, and then
+// the process ends.
 constexpr const char* SHUTDOWN_TAIL =
-    "w/fake:loop_returned ; w/unreg_ipc_handler ; "
+    "w/fake:loop_returned ; w/unload_keepalive_resource ; w/unreg_ipc_handler ; "
     "w/error_output 1 \"token_bucket module will exit\" ; w/autolog_deinit ; <exit>";
 
 struct loop_end_case {
