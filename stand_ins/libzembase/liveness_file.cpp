@@ -22,9 +22,12 @@ bool is_name_char(char c) {
            c == '_' || c == '.' || c == '-';
 }
 
+// Plain decimal digits in their shortest form ("0", or no leading zero), so
+// that every text read back is exactly the text the writer makes.
 template <typename Number>
 bool parse_number(const std::string& text, Number* out) {
-    if (text.empty()) return false;
+    if (text.empty() || text[0] < '0' || text[0] > '9' || (text[0] == '0' && text.size() > 1))
+        return false;
     const char* end = text.data() + text.size();
     const auto result = std::from_chars(text.data(), end, *out);
     return result.ec == std::errc{} && result.ptr == end;
@@ -41,7 +44,9 @@ bool parse_line(const std::string& line, liveness_record* record) {
         fields[i] = line.substr(start, last ? std::string::npos : space - start);
         start = space + 1;
     }
-    if (!liveness_name_is_valid(fields[0].c_str())) return false;
+    // Checked over its whole length: a zero byte must not end it early.
+    if (fields[0].find('\0') != std::string::npos || !liveness_name_is_valid(fields[0].c_str()))
+        return false;
     record->name = fields[0];
     return parse_number(fields[1], &record->timeout_s) && record->timeout_s >= 1 &&
            parse_number(fields[2], &record->last_update_ms) && record->last_update_ms >= 0 &&
@@ -76,6 +81,46 @@ std::string liveness_registry_path_for_root(const std::string& agent_root) {
     return agent_root + REGISTRY_BELOW_ROOT;
 }
 
+bool liveness_parse(const std::string& text, std::vector<liveness_record>* records,
+                    std::string* error) {
+    records->clear();
+    size_t start = 0;
+    int line_number = 0;
+    while (start < text.size()) {
+        ++line_number;
+        const size_t newline = text.find('\n', start);
+        liveness_record record{};
+        if (newline == std::string::npos) {
+            *error = "line " + std::to_string(line_number) + " has no end";
+        } else if (!parse_line(text.substr(start, newline - start), &record)) {
+            *error = "line " + std::to_string(line_number) + " is not a record";
+        } else {
+            records->push_back(record);
+            start = newline + 1;
+            continue;
+        }
+        records->clear();
+        errno = EILSEQ;
+        return false;
+    }
+    return true;
+}
+
+std::string liveness_format(const std::vector<liveness_record>& records) {
+    std::string text;
+    for (const liveness_record& record : records) {
+        text += record.name;
+        text += ' ';
+        text += std::to_string(record.timeout_s);
+        text += ' ';
+        text += std::to_string(record.last_update_ms);
+        text += ' ';
+        text += std::to_string(record.pid);
+        text += '\n';
+    }
+    return text;
+}
+
 bool liveness_read(const std::string& path, std::vector<liveness_record>* records,
                    std::string* error) {
     records->clear();
@@ -87,37 +132,17 @@ bool liveness_read(const std::string& path, std::vector<liveness_record>* record
         errno = read_error;
         return false;
     }
-    size_t start = 0;
-    int line_number = 0;
-    while (start < text.size()) {
-        ++line_number;
-        const size_t newline = text.find('\n', start);
-        if (newline == std::string::npos) {
-            *error = path + ": line " + std::to_string(line_number) + " has no end";
-            records->clear();
-            errno = EILSEQ;
-            return false;
-        }
-        liveness_record record{};
-        if (!parse_line(text.substr(start, newline - start), &record)) {
-            *error = path + ": line " + std::to_string(line_number) + " is not a record";
-            records->clear();
-            errno = EILSEQ;
-            return false;
-        }
-        records->push_back(record);
-        start = newline + 1;
+    if (!liveness_parse(text, records, error)) {
+        *error = path + ": " + *error;
+        errno = EILSEQ;
+        return false;
     }
     return true;
 }
 
 bool liveness_write(const std::string& path, const std::vector<liveness_record>& records,
                     std::string* error) {
-    std::string text;
-    for (const liveness_record& record : records) {
-        text += record.name + ' ' + std::to_string(record.timeout_s) + ' ' +
-                std::to_string(record.last_update_ms) + ' ' + std::to_string(record.pid) + '\n';
-    }
+    const std::string text = liveness_format(records);
     // Missing folders are made here; when that fails, opening the new file
     // below fails too and reports why.
     std::error_code ignored;

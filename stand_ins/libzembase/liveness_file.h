@@ -9,6 +9,8 @@
 // a whole number of seconds, at least 1, the module may stay silent;
 // <last_update_ms> is the wall-clock time of its last update in milliseconds
 // since the Unix epoch; <pid> is the id of the process that registered it.
+// Every number is plain decimal digits without a leading zero, so each file
+// has one spelling.
 // An empty file holds no records. The writer replaces the file as a whole,
 // so a reader sees either the old records or the new ones, never a mix.
 #ifndef ZEMBASE_LIVENESS_FILE_H
@@ -47,6 +49,13 @@ std::string liveness_registry_path_for_root(const std::string& agent_root);
 // and errno EILSEQ for a malformed file or the failing read's own.
 bool liveness_read(const std::string& path, std::vector<liveness_record>* records,
                    std::string* error);
+
+// The records of a file's whole text, by the rules above; on a malformed
+// line: false, no records, the line named in `error`, errno EILSEQ.
+bool liveness_parse(const std::string& text, std::vector<liveness_record>* records,
+                    std::string* error);
+// The file's text for `records`, whose names the caller has checked.
+std::string liveness_format(const std::vector<liveness_record>& records);
 
 // Replaces the file at `path` with `records`: the text goes to a new file
 // beside it, which is then renamed over the old one, so no reader ever sees

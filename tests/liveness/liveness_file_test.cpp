@@ -99,7 +99,7 @@ TEST_F(liveness_file_test, a_failed_write_says_why_and_leaves_errno_from_the_fai
 
 struct malformed_case {
     const char* label;
-    const char* text;
+    std::string text;
 };
 
 void PrintTo(const malformed_case& c, std::ostream* out) { *out << c.label; }
@@ -132,8 +132,11 @@ const malformed_case MALFORMED[] = {
     {"budget_beyond_int", "other 2147483648 100 7\n"},
     {"negative_time", "other 5 -1 7\n"},
     {"plus_sign", "other +5 100 7\n"},
+    {"leading_zero", "other 05 100 7\n"},
+    {"minus_zero", "other 5 -0 7\n"},
     {"letters_in_time", "other 5 1e3 7\n"},
     {"bad_name_char", "oth/er 5 100 7\n"},
+    {"zero_byte_in_name", std::string("oth\0er 5 100 7\n", 15)},
     {"name_too_long", "a123456789b123456789c123456789d123456789e123456789f123456789abcd 5 100 7\n"},
 };
 
