@@ -32,8 +32,9 @@ struct control_connection {
     reply_reader reader;
 };
 
-// Connects within `timeout_ms`; on failure *detail says why and the outcome
-// is no_agent or unreachable.
+// Connects within `timeout_ms`: answered when the connection is open (the
+// outcome the other calls give for success); no_agent or unreachable, with
+// *detail saying why, when it is not.
 control_outcome control_connect(control_connection* conn, const std::string& address, int timeout_ms,
                                 std::string* detail);
 // Sends `line` and reads its answer into *answer within `timeout_ms`.
