@@ -33,8 +33,11 @@ command_output no_answer(std::string message) {
 
 // The endpoint answered for itself: the request reached no handler.
 command_output refused(const report_context& context, const reply_answer& answer) {
-    return no_answer("the agent at " + context.address + " refused the request: " + answer.text +
-                     ": is the plug-in loaded and started? (see its log)");
+    const std::string& reason = answer.text;
+    const char* advice = reason.rfind("no handler ", 0) == 0 ? "is the plug-in loaded and started? (see its log)"
+                         : reason == "too many connections" ? "try again in a moment"
+                                                            : "see the agent's output";
+    return no_answer("the agent at " + context.address + " refused the request: " + reason + ": " + advice);
 }
 
 const char* outcome_name(const count_lookup& lookup) {

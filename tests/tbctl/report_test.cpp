@@ -72,6 +72,19 @@ TEST(report, refusal_by_the_endpoint_exits_3_with_what_to_do) {
     }
 }
 
+TEST(report, refusal_says_what_to_do_for_its_reason) {
+    reply_answer busy;
+    busy.is_error = true;
+    busy.text = "too many connections";
+    EXPECT_EQ(report_reply(TEXT, busy).err,
+              "tbctl: the agent at /agent/var/run/ipc.sock refused the request: too many connections: try again in "
+              "a moment\n");
+    busy.text = "the handler sent no reply";
+    EXPECT_EQ(report_status(TEXT, busy).err,
+              "tbctl: the agent at /agent/var/run/ipc.sock refused the request: the handler sent no reply: see the "
+              "agent's output\n");
+}
+
 struct failure_case {
     const char* name;
     control_outcome outcome;
