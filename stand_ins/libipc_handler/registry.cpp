@@ -50,6 +50,9 @@ struct connection {
     // A handler may reply from a thread of its own: its frames never
     // interleave with the endpoint's own answers on this connection.
     std::mutex send_mutex;
+    // Set when a send failed: the client is gone or takes none of its
+    // answers, and its thread stops serving it.
+    std::atomic<bool> broken{false};
     uint64_t requests = 0;  // only the serving thread
 };
 
@@ -117,7 +120,10 @@ bool find_handler(const std::string& name, ipc_handler_ops* ops) {
 
 bool send_text(connection& conn, const std::string& text) {
     std::lock_guard<std::mutex> lock(conn.send_mutex);
-    return ipc_send_all(conn.socket, text.data(), text.size());
+    if (conn.broken.load()) return false;
+    if (ipc_send_all(conn.socket, text.data(), text.size())) return true;
+    conn.broken.store(true);
+    return false;
 }
 
 uint32_t open_request(const std::shared_ptr<connection>& conn, uint64_t seq) {
@@ -179,7 +185,8 @@ int remaining_ms(steady::time_point deadline) {
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
-// False when the connection must end here: the line looks like HTTP.
+// False when the connection must end here: the line looks like HTTP, or
+// its answer could not be sent.
 bool serve_line(const std::shared_ptr<connection>& conn, std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (ipc_looks_like_http(line)) {
@@ -190,7 +197,7 @@ bool serve_line(const std::shared_ptr<connection>& conn, std::string_view line) 
     std::string reason;
     if (ipc_parse_request(line, &request, &reason)) serve_request(conn, request);
     else send_text(*conn, ipc_error_frame(reason));
-    return true;
+    return !conn->broken.load();
 }
 
 // Reads request lines until the client leaves, speaks HTTP or completes no
@@ -201,7 +208,7 @@ void serve_connection(std::shared_ptr<connection> conn) {
     bool discarding = false;  // the rest of a line that was too long
     char chunk[4096];
     auto deadline = steady::now() + std::chrono::milliseconds(idle_timeout_ms);
-    for (bool open = true; open;) {
+    for (bool open = true; open && !conn->broken.load();) {
         const long got = ipc_receive(conn->socket, chunk, sizeof chunk, remaining_ms(deadline));
         if (got == IPC_RECEIVE_TIMEOUT) {
             report("closed a connection that completed no request line within " +

@@ -219,4 +219,21 @@ TEST_F(ipc_endpoint_posix, another_user_is_kept_out_by_the_folder_and_then_by_th
     EXPECT_EQ(control.ask("REQUEST tk_hdl 1").text, "recv_succ");
 }
 
+TEST_F(ipc_endpoint_posix, a_connection_that_speaks_http_is_reported_once) {
+    ASSERT_EQ(register_tk_hdl(), 0);
+    stderr_capture records;
+    {
+        ipc_test_client browser;
+        browser.send("POST /ipc HTTP/1.1\r\nHost: localhost\r\nContent-Length: 17\r\n\r\nREQUEST tk_hdl 1\n");
+        EXPECT_TRUE(browser.closed_by_endpoint());
+    }
+    ipc_test_client control;
+    EXPECT_EQ(control.ask("REQUEST tk_hdl 1").text, "recv_succ");
+    const std::string report = "libipc_handler: closed a connection that spoke HTTP: \"POST /ipc HTTP/1.1\"\n";
+    const std::string text = records.wait_for(report);
+    EXPECT_NE(text.find(report), std::string::npos) << text;
+    EXPECT_EQ(text.find("spoke HTTP"), text.rfind("spoke HTTP")) << "one record for the connection: " << text;
+    EXPECT_EQ(requests_served.load(), 1) << "only the request of the second client";
+}
+
 }  // namespace

@@ -485,6 +485,32 @@ TEST_F(ipc_endpoint, stalled_clients_do_not_hold_up_another) {
     EXPECT_EQ(another.ask("REQUEST echo 1 too").text, "too");
 }
 
+TEST_F(ipc_endpoint, a_client_that_reads_none_of_its_answers_loses_its_connection_and_holds_up_nobody) {
+    register_handler("echo", table(echoing_request));
+    ipc_test_client deaf;
+    std::atomic<bool> cut_off{false};
+    std::thread flood([&] {
+        // Requests whose answers fill every buffer between the two ends,
+        // until the endpoint gives up sending and closes.
+        const std::string line = "REQUEST echo 1 " + std::string(2000, 'r') + "\n";
+        std::string lines;
+        for (int i = 0; i < 32; ++i) lines += line;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(CLIENT_TIMEOUT_MS);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (!deaf.send_raw(lines)) {
+                cut_off.store(true);
+                return;
+            }
+        }
+    });
+    ipc_test_client other;
+    EXPECT_EQ(other.ask("REQUEST echo 1 meanwhile").text, "meanwhile");
+    flood.join();
+    EXPECT_TRUE(cut_off.load()) << "the endpoint kept a client that takes no answers";
+    ipc_test_client later;
+    EXPECT_EQ(later.ask("REQUEST echo 1 after").text, "after");
+}
+
 // ---- the endpoint's address
 
 TEST_F(ipc_endpoint, a_client_is_told_when_nobody_listens) {
