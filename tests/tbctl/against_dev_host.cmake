@@ -101,6 +101,11 @@ if(ROLE STREQUAL "client")
   expect_run(0 "^reply 0: recv_succ\nbucket 7: not a bucket type \\(read as 7\\)\n$" send 2 7)
   expect_run(0 "^reply 0: recv_succ\npayload \" 1\": [035] tokens?\n$" send 2 " 1")
 
+  # Found by --root alone, the log included.
+  unset(ENV{ZEM_AGENT_ROOT})
+  expect_run(0 "^reply 0: recv_succ\nbucket 1: (0|3|5) tokens?\n$" --root "${AGENT_ROOT_DRIVE}${AGENT_ROOT}/bin" count 1)
+  set(ENV{ZEM_AGENT_ROOT} "${AGENT_ROOT_DRIVE}${AGENT_ROOT}/bin")
+
   # The first beat follows the activation at once, in the next stage.
   wait_for("the module's first beat" "^token_bucket: alive" alive)
   expect_run(0 "^token_bucket: alive, last beat [0-9]+ s ago \\(budget 180 s, pid [0-9]+\\)\n$" alive)
