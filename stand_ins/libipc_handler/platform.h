@@ -53,6 +53,10 @@ constexpr int IPC_SEND_TIMEOUT_MS = 10000;
 // pipe as its first instance, local clients only, for the owner, SYSTEM and
 // Administrators. IPC_NO_SOCKET with a one-line text in *error.
 ipc_socket ipc_listen_local(const std::string& address, std::string* error);
+// False, with the reason in *why, when the open endpoint at `address` has
+// lost its first lock: a socket folder that existed before and lets other
+// users in (the socket's mode and the peer check still keep them out).
+bool ipc_endpoint_is_private(const std::string& address, std::string* why);
 // The next connection; blocks until a client comes. IPC_NO_SOCKET with the
 // error text when accepting failed (the listener stays usable).
 ipc_socket ipc_accept_local(ipc_socket listener, std::string* error);

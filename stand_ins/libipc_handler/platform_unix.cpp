@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -257,6 +258,21 @@ ipc_socket ipc_listen_local(const std::string& address, std::string* error) {
     close(folder_fd);
     if (fd < 0) return fail(-1, error, failure);
     return fd;
+}
+
+bool ipc_endpoint_is_private(const std::string& address, std::string* why) {
+    const std::string folder = folder_of(address);
+    struct stat status{};
+    if (stat(folder.c_str(), &status) != 0) {
+        *why = "cannot read the mode of the socket's folder " + folder + ": " + errno_text();
+        return false;
+    }
+    if ((status.st_mode & 077) == 0) return true;
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+    *why = "the socket's folder " + folder + " has mode " + mode +
+           " and lets other users in; the socket's own mode and the peer check still keep them out";
+    return false;
 }
 
 ipc_socket ipc_accept_local(ipc_socket listener, std::string* error) {

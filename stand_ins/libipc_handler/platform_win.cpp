@@ -254,6 +254,11 @@ ipc_socket ipc_listen_local(const std::string& address, std::string* error) {
     return as_socket(listener);
 }
 
+bool ipc_endpoint_is_private(const std::string&, std::string*) {
+    // The pipe carries its own access list; there is no folder to widen it.
+    return true;
+}
+
 ipc_socket ipc_accept_local(ipc_socket s, std::string* error) {
     pipe_end* listener = as_end(s);
     overlapped_event operation;

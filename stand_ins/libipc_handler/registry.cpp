@@ -290,6 +290,8 @@ bool start_endpoint_locked() {
         report("cannot open the endpoint at " + address + ": " + error);
         return false;
     }
+    std::string why;
+    if (!ipc_endpoint_is_private(address, &why)) report("warning: " + why);
     idle_timeout_ms = configured_idle_timeout();
     endpoint_address_text = address;
     std::thread(run_endpoint, listener).detach();

@@ -111,6 +111,20 @@ TEST_F(ipc_endpoint_posix, the_socket_sits_in_a_folder_of_mode_0700_with_mode_06
     EXPECT_EQ(socket_file & 07777, 0600u);
 }
 
+TEST_F(ipc_endpoint_posix, a_folder_that_lets_others_in_is_kept_and_reported) {
+    std::filesystem::create_directories(scratch_ + "/var/run");
+    ASSERT_EQ(chmod((scratch_ + "/var/run").c_str(), 0755), 0);
+    stderr_capture records;
+    ASSERT_EQ(register_tk_hdl(), 0);
+    const std::string expected = "libipc_handler: warning: the socket's folder " + scratch_ +
+                                 "/var/run has mode 0755 and lets other users in";
+    EXPECT_NE(records.wait_for(expected).find(expected), std::string::npos);
+    EXPECT_EQ(mode_of(scratch_ + "/var/run") & 07777, 0755u) << "a folder that exists is not the registry's to change";
+    EXPECT_EQ(mode_of(socket_path_) & 07777, 0600u);
+    ipc_test_client control;
+    EXPECT_EQ(control.ask("REQUEST tk_hdl 1").text, "recv_succ");
+}
+
 TEST_F(ipc_endpoint_posix, a_socket_file_left_by_a_crashed_run_is_replaced) {
     // Served once, and closed without removing its file: what a registry
     // that died leaves behind.

@@ -1,5 +1,5 @@
 // The request lines the endpoint accepts, and the ones it answers with an
-// error, as a client (or a person at a TCP client) may type them.
+// error, as a client (or a person at `nc -U`) may type them.
 #include <gtest/gtest.h>
 
 #include <string>
