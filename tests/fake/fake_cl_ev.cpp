@@ -59,6 +59,7 @@ struct cl_ev_state {
     std::vector<std::unique_ptr<worker_start>> worker_starts;
     HANDLE worker_handle = nullptr;
     HANDLE parked_thread = nullptr;
+    bool parked_thread_waiting = false;
     std::optional<DWORD> worker_result;
 };
 
@@ -73,12 +74,20 @@ void notify() { shared().changed.notify_all(); }
 // routine, only waits until the process ends. It waits outside any
 // cancellation point, so that ending it (TerminateThread) only marks it ended
 // on native builds: the unwinding of a cancelled thread is more than the
-// thread sanitizer can follow.
+// thread sanitizer can follow. The creation returns only once the thread
+// waits: a thread ended while it still starts up may hold the loader's lock
+// on Windows, and the process could then never exit.
 DWORD WINAPI parked_thread_main(LPVOID) {
+#if !defined(_WIN32)
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
+#endif
+    with_lock([] {
+        cl_ev().parked_thread_waiting = true;
+        notify();
+    });
 #if defined(_WIN32)
     for (;;) Sleep(INFINITE);
 #else
-    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
     for (;;) pause();
 #endif
 }
@@ -278,7 +287,9 @@ extern "C" int cl_ev_create_isolated_thread(HANDLE* handle, void* attributes, si
         if (failure->leave_handle) {
             HANDLE parked = CreateThread(nullptr, 0, parked_thread_main, nullptr, 0, thread_id);
             *handle = parked;
-            with_lock([&] { cl_ev().parked_thread = parked; });
+            std::unique_lock<std::mutex> lock(shared().mutex);
+            cl_ev().parked_thread = parked;
+            shared().changed.wait_for(lock, FAKE_TIMEOUT, [] { return cl_ev().parked_thread_waiting; });
         }
     } else {
         start = with_lock([&] {
