@@ -248,14 +248,16 @@ BENCHMARK(ipc_clients_registry)->Threads(CLIENTS)->Iterations(REQUESTS_PER_CLIEN
 
 // ---- the run-status print under eight taking threads
 //
-// Each iteration is three windows, one of each kind, in an order that
-// rotates, between barriers of the taking threads; a noisy phase of the
-// machine then falls on all three alike. One take in SAMPLE_EVERY is timed
-// with the time-stamp counter into the histogram of its window's kind.
+// Each iteration is a round of three windows, one of each kind, in an order
+// that rotates, between barriers of the taking threads; a noisy phase of the
+// machine then falls on all three alike. The takes and the prints of every
+// window are counted, and each round's plug-in window is set against its
+// reference window. One take in SAMPLE_EVERY is timed with the time-stamp
+// counter into the histogram of its window's kind.
 
 constexpr int TAKERS = 8;
-constexpr auto PRINT_WINDOW = std::chrono::milliseconds(20);
-constexpr int PRINT_ROUNDS = 15;
+constexpr auto PRINT_WINDOW = std::chrono::milliseconds(10);
+constexpr int PRINT_ROUNDS = 40;
 constexpr int SAMPLE_EVERY = 8;
 
 enum print_kind : int { NO_PRINTS = 0, PLUGIN_PRINTS = 1, REFERENCE_PRINTS = 2, KINDS = 3 };
@@ -289,7 +291,16 @@ private:
 };
 
 spin_barrier taker_barrier(TAKERS);
-uint64_t window_deadline = 0;  // written by the barrier's last thread only
+
+// Of the window that runs: written by the barrier's last thread only.
+uint64_t window_deadline = 0;
+int open_round = -1;
+int open_kind = NO_PRINTS;
+int64_t prints_at_open = 0;
+
+std::atomic<int64_t> window_takes[PRINT_ROUNDS][KINDS];
+int64_t window_prints[PRINT_ROUNDS][KINDS];  // the barrier's last thread only
+alignas(CACHE_LINE) std::atomic<int64_t> prints_done{0};
 
 struct alignas(CACHE_LINE) taker_tally {
     log_histogram latency[KINDS];  // ticks of single timed takes
@@ -360,12 +371,30 @@ void printer(control_connection* conn) {
             continue;
         }
         print_round_trip_ns[kind].push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count());
+        prints_done.fetch_add(1, std::memory_order_relaxed);
     }
 }
 
 void switch_printer(int kind) {
     printer_request.store(kind, std::memory_order_release);
     while (printer_doing.load(std::memory_order_acquire) != kind) std::this_thread::yield();
+}
+
+// Between windows, on the barrier's last thread: the prints of the window
+// that ended are counted once the printer has finished the one it was
+// serving, and the next window starts with the printer on its kind.
+void close_window() {
+    switch_printer(NO_PRINTS);
+    if (open_round >= 0) window_prints[open_round][open_kind] = prints_done.load() - prints_at_open;
+}
+
+void open_window(int round, int kind, uint64_t window_ticks) {
+    close_window();
+    open_round = round;
+    open_kind = kind;
+    prints_at_open = prints_done.load();
+    switch_printer(kind);
+    window_deadline = ticks_now() + window_ticks;
 }
 
 double ticks_percentile_ns(const log_histogram& histogram, double fraction) {
@@ -390,24 +419,30 @@ void print_under_takes(benchmark::State& state) {
         for (auto& samples : print_round_trip_ns) samples.clear();
         printer_failure.clear();
         std::string why;
-        if (!open_client(&conn, plugin_address, &why)) fail("the printer cannot connect: " + why);
+        if (!open_client(&conn, plugin_address, &why)) fail("the printer cannot connect to " + plugin_address + ": " + why);
         printer_request.store(NO_PRINTS);
         printer_doing.store(NO_PRINTS);
+        open_round = -1;
+        for (auto& round : window_takes) {
+            for (auto& takes : round) takes.store(0);
+        }
         printer_thread = std::thread(printer, &conn);
     }
     const auto window_ticks = static_cast<uint64_t>(
         std::chrono::duration<double, std::nano>(PRINT_WINDOW).count() / ns_per_tick);
     const int type = me % 2;
     int first = 0;
+    if (state.max_iterations > PRINT_ROUNDS) {
+        state.SkipWithError("runs at most PRINT_ROUNDS rounds");
+        return;
+    }
     int sink = 0;
 
+    int round = 0;
     for (auto _ : state) {
         for (int w = 0; w < KINDS; ++w) {
             const int kind = (first + w) % KINDS;
-            taker_barrier.arrive_and_wait([&] {
-                switch_printer(kind);
-                window_deadline = ticks_now() + window_ticks;
-            });
+            taker_barrier.arrive_and_wait([&] { open_window(round, kind, window_ticks); });
             const uint64_t deadline = window_deadline;
             log_histogram& latency = tally.latency[kind];
             int64_t takes = 0;
@@ -423,11 +458,16 @@ void print_under_takes(benchmark::State& state) {
                 takes += SAMPLE_EVERY;
             } while (end < deadline);
             tally.takes[kind] += takes;
+            window_takes[round][kind].fetch_add(takes, std::memory_order_relaxed);
         }
         first = (first + 1) % KINDS;
+        ++round;
     }
     benchmark::DoNotOptimize(sink);
-    taker_barrier.arrive_and_wait([] { switch_printer(PRINTER_STOP); });
+    taker_barrier.arrive_and_wait([] {
+        close_window();
+        switch_printer(PRINTER_STOP);
+    });
     if (me != 0) return;
     printer_thread.join();
     control_disconnect(&conn);
@@ -451,6 +491,8 @@ void print_under_takes(benchmark::State& state) {
         int64_t takes = 0;
         for (const taker_tally& each : taker_tallies) takes += each.takes[kind];
         state.counters["takes_per_window_" + name] = double(takes) / double(state.iterations());
+        state.counters["takes_per_s_" + name] =
+            double(takes) / double(state.iterations()) / std::chrono::duration<double>(PRINT_WINDOW).count();
     }
     for (int kind : {PLUGIN_PRINTS, REFERENCE_PRINTS}) {
         std::vector<int64_t>& samples = print_round_trip_ns[kind];
@@ -462,6 +504,24 @@ void print_under_takes(benchmark::State& state) {
         state.counters["print_p50_ns_" + name] = percentile(samples, 0.50);
         state.counters["prints_per_window_" + name] = double(samples.size()) / double(state.iterations());
     }
+    // Each taking thread meets every plug-in print once, when the print
+    // holds its bucket: the taking time a thread loses in a round's plug-in
+    // window against its reference window, per print, is how long that one
+    // take waited (and whatever the lock's hand-over after it cost).
+    const double window_ns = std::chrono::duration<double, std::nano>(PRINT_WINDOW).count();
+    std::vector<double> delays;
+    for (int r = 0; r < round; ++r) {
+        const double reference_takes = double(window_takes[r][REFERENCE_PRINTS].load());
+        const double prints = double(window_prints[r][PLUGIN_PRINTS]);
+        if (reference_takes <= 0 || prints <= 0) continue;
+        const double lost = 1.0 - double(window_takes[r][PLUGIN_PRINTS].load()) / reference_takes;
+        delays.push_back(lost * window_ns / prints);
+    }
+    if (delays.empty()) {
+        state.SkipWithError("no round with prints and takes");
+        return;
+    }
+    state.counters["take_delay_per_print_ns"] = median(delays);
     state.counters["status_output_p50_ns"] = ticks_percentile_ns(status_output_ticks, 0.50);
     state.counters["status_output_p99_ns"] = ticks_percentile_ns(status_output_ticks, 0.99);
     state.counters["status_output_p9999_ns"] = ticks_percentile_ns(status_output_ticks, 0.9999);

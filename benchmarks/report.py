@@ -182,6 +182,7 @@ def check_targets(results):
         "target": "== 0",
         "met": None if allocations is None else allocations == 0,
     })
+    targets.extend(ipc_targets(results))
     return targets
 
 
@@ -256,11 +257,7 @@ def print_tables(results, targets):
               f"   99th percentile {fmt(results.value('refill_tick', 1, 'tick_p99_ns'), 0)}"
               f"   (reading the clock twice: {fmt(results.value('refill_tick', 1, 'clock_pair_p50_ns'), 0)})")
 
-    if results.has("ipc_command_round_trip"):
-        print()
-        print("Command-1 round trip on the stand-in IPC endpoint (loopback TCP), ns")
-        print(f"  median {fmt(results.value('ipc_command_round_trip', 1, 'round_trip_p50_ns'), 0)}"
-              f"   99th percentile {fmt(results.value('ipc_command_round_trip', 1, 'round_trip_p99_ns'), 0)}")
+    print_ipc(results)
 
     print()
     print("Targets")
@@ -370,6 +367,114 @@ def escape(text):
     return text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
 
 
+# ---- the control channel (bench_ipc): the plug-in's handler on the
+# registry's endpoint against an echo server on the same transport, both
+# through the control CLI's client code, and the run-status print under
+# eight taking threads.
+
+IPC_SERVERS = [
+    ("plugin", "plug-in's tk_hdl, command 1"),
+    ("registry", "registry, a handler that answers at once"),
+    ("echo", "echo server, same endpoint and framing"),
+]
+IPC_CLIENTS = 16
+PRINT_TAKERS = 8
+PRINT_KINDS = [
+    ("quiet", "no prints"),
+    ("plugin", "plug-in's prints"),
+    ("reference", "reference prints, no bucket lock"),
+]
+PRINT_FIELDS = (["take_delay_per_print_ns", "status_output_p50_ns", "status_output_p99_ns",
+                 "clock_pair_ns"] +
+                [f"{stat}_{kind}" for kind, _ in PRINT_KINDS
+                 for stat in ("take_p50_ns", "take_p99_ns", "take_p999_ns", "take_p9999_ns",
+                              "takes_per_s")] +
+                [f"{stat}_{kind}" for kind in ("plugin", "reference")
+                 for stat in ("print_p50_ns", "prints_per_window")])
+
+
+def target_record(name, what, value, bound, at_least):
+    met = None if value is None else (value >= bound if at_least else value <= bound)
+    return {"name": name, "what": what, "value": value,
+            "target": (">= " if at_least else "<= ") + format(bound, "g"), "met": met}
+
+
+def ipc_targets(results):
+    if not any(results.has(f"ipc_round_trip_{s}") for s, _ in IPC_SERVERS) and \
+            not results.has("print_under_takes", PRINT_TAKERS):
+        return []
+    return [
+        target_record("ipc_round_trip_vs_echo",
+                      "command-1 round trip, median: plug-in / echo server",
+                      ratio(results.value("ipc_round_trip_plugin", 1, "round_trip_p50_ns"),
+                            results.value("ipc_round_trip_echo", 1, "round_trip_p50_ns")),
+                      1.5, at_least=False),
+        target_record("ipc_clients_vs_echo",
+                      f"requests/s, {IPC_CLIENTS} clients at once: plug-in / echo server",
+                      ratio(results.rate("ipc_clients_plugin", IPC_CLIENTS),
+                            results.rate("ipc_clients_echo", IPC_CLIENTS)),
+                      0.5, at_least=True),
+        target_record("print_delay_vs_status_output",
+                      f"take delayed by a run-status print, {PRINT_TAKERS} takers / one status_output",
+                      ratio(results.value("print_under_takes", PRINT_TAKERS, "take_delay_per_print_ns"),
+                            results.value("print_under_takes", PRINT_TAKERS, "status_output_p50_ns")),
+                      1.0, at_least=False),
+    ]
+
+
+def print_ipc(results):
+    if any(results.has(f"ipc_round_trip_{s}") or results.has(f"ipc_clients_{s}", IPC_CLIENTS)
+           for s, _ in IPC_SERVERS):
+        print()
+        print("Control channel on the local endpoint, through the control client:"
+              f" one request at a time (us), and {IPC_CLIENTS} clients at once")
+        print(f"  {'':<44}{'median':>10}{'p99':>10}{'k req/s':>10}")
+        for server, label in IPC_SERVERS:
+            median_us = results.value(f"ipc_round_trip_{server}", 1, "round_trip_p50_ns")
+            p99_us = results.value(f"ipc_round_trip_{server}", 1, "round_trip_p99_ns")
+            rate = results.rate(f"ipc_clients_{server}", IPC_CLIENTS)
+            cells = [fmt(None if median_us is None else median_us / 1e3, 1),
+                     fmt(None if p99_us is None else p99_us / 1e3, 1),
+                     fmt(None if rate is None else rate / 1e3, 1)]
+            print(f"  {label:<44}" + "".join(f"{c:>10}" for c in cells))
+
+    if results.has("print_under_takes", PRINT_TAKERS):
+        value = lambda field: results.value("print_under_takes", PRINT_TAKERS, field)
+        print()
+        print(f"Run-status print under {PRINT_TAKERS} threads taking from both buckets, in windows of three"
+              " kinds; single takes sampled one in 8 (ns)")
+        header = ["M takes/s", "p50", "p99", "p99.9", "p99.99", "print us"]
+        print(f"  {'':<36}" + "".join(f"{h:>10}" for h in header))
+        for kind, label in PRINT_KINDS:
+            per_second = value(f"takes_per_s_{kind}")
+            print_ns = value(f"print_p50_ns_{kind}") if kind != "quiet" else None
+            cells = [fmt(scaled(per_second)),
+                     fmt(value(f"take_p50_ns_{kind}"), 0), fmt(value(f"take_p99_ns_{kind}"), 0),
+                     fmt(value(f"take_p999_ns_{kind}"), 0), fmt(value(f"take_p9999_ns_{kind}"), 0),
+                     fmt(None if print_ns is None else print_ns / 1e3, 1)]
+            print(f"  {label:<36}" + "".join(f"{c:>10}" for c in cells))
+        print(f"  a take's delay per print (taking time lost per print and thread): "
+              f"{fmt(value('take_delay_per_print_ns'), 0)}"
+              f"   one status_output in a print: median {fmt(value('status_output_p50_ns'), 0)},"
+              f" p99 {fmt(value('status_output_p99_ns'), 0)}")
+
+
+def ipc_summary(results):
+    summary = {}
+    for server, _ in IPC_SERVERS:
+        if results.has(f"ipc_round_trip_{server}"):
+            summary[f"round_trip_{server}_ns"] = {
+                field: results.value(f"ipc_round_trip_{server}", 1, field)
+                for field in ("round_trip_p50_ns", "round_trip_p99_ns")}
+        if results.has(f"ipc_clients_{server}", IPC_CLIENTS):
+            summary[f"clients_{IPC_CLIENTS}_{server}_per_second"] = \
+                results.rate(f"ipc_clients_{server}", IPC_CLIENTS)
+    if results.has("print_under_takes", PRINT_TAKERS):
+        summary["print_under_takes"] = {
+            field: results.value("print_under_takes", PRINT_TAKERS, field) for field in PRINT_FIELDS}
+    return summary or None
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("json", nargs="+", help="Google Benchmark JSON output files of one run")
@@ -425,10 +530,7 @@ def main():
             field: results.value("refill_tick", 1, field)
             for field in ("tick_p50_ns", "tick_p99_ns", "clock_pair_p50_ns")
         } if results.has("refill_tick") else None,
-        "ipc_command_round_trip_ns": {
-            field: results.value("ipc_command_round_trip", 1, field)
-            for field in ("round_trip_p50_ns", "round_trip_p99_ns")
-        } if results.has("ipc_command_round_trip") else None,
+        "ipc": ipc_summary(results),
     }
     (out / "ratios.json").write_text(json.dumps(summary, indent=2) + "\n")
     write_svg(results, out / "takes-per-thread.svg")
