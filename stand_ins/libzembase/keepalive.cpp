@@ -14,8 +14,8 @@ constexpr const char* KEEPALIVE_TEMPLATE = "@/../var/run/token_bucket.keepalive"
 constexpr size_t PATH_CAPACITY = 4096;
 
 std::mutex keepalive_mutex;
-bool keepalive_held = false;
-intptr_t keepalive_hold = 0;
+constinit bool keepalive_held = false;
+constinit intptr_t keepalive_hold = 0;
 
 }  // namespace
 

@@ -6,6 +6,10 @@
 // update_module_time updates every module this process has registered: the
 // modules of one process live and die together, so one heartbeat speaks for
 // all of them.
+//
+// Two processes that rewrite the file at the same moment can each miss the
+// other's change; every rewrite puts all of the writer's own records back,
+// so a record lost that way returns with its process's next beat.
 #include <cerrno>
 #include <mutex>
 #include <string>
