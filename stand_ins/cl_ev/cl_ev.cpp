@@ -37,7 +37,10 @@ struct event_loop {
 };
 
 std::mutex loops_mutex;
-std::vector<event_loop*> loops;  // every loop ever made; a loop lives as long as the process
+// Every loop ever made; a loop lives as long as the process, and so does
+// the list: a worker may still arm timers while the process runs its exit
+// handlers.
+std::vector<event_loop*>& loops = *new std::vector<event_loop*>;
 bool stop_requested = false;
 
 thread_local event_loop* this_thread_loop = nullptr;
