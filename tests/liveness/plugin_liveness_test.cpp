@@ -117,7 +117,11 @@ TEST_F(plugin_liveness, the_lock_is_held_until_the_shutdown_and_released_by_it) 
         },
         ::testing::ExitedWithCode(1), "");
 
+    // Free once the agent has ended; that the shutdown lets go of it before
+    // anything else is seen on the recording fake, since the process ends
+    // right after.
     EXPECT_EQ(load_from_child(), "loaded");
+    EXPECT_TRUE(fs::exists(keepalive_path(scratch_)));
     // The registration outlives the shutdown: the module never withdraws it.
     const std::vector<liveness_record> records = read_registry(scratch_);
     const liveness_record* record = find_module(records, "token_bucket");
