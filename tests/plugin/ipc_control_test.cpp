@@ -432,7 +432,7 @@ TEST_P(print_during_start_up, from_another_thread_sees_the_stage_and_locks_nothi
 INSTANTIATE_TEST_SUITE_P(
     cases, print_during_start_up,
     ::testing::Values(start_up_print_case{"settings_stage", "ini_file_load", 1, false},
-                      start_up_print_case{"defaults_written", "error_output", 1, false},
+                      start_up_print_case{"defaults_written", "error_output", 2, false},
                       start_up_print_case{"mutex_0_created", "th_mutex_init", 1, false},
                       start_up_print_case{"mutex_1_created", "th_mutex_init", 2, false},
                       start_up_print_case{"first_tick_armed", "cl_timer_start", 1, true}),
