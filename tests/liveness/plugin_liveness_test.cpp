@@ -28,6 +28,27 @@ constexpr auto DEADLINE = std::chrono::seconds(60);
 constexpr const char* LOAD_FAILED = "load keepalive resource failed, error: ";
 // Held by the probe when it sees the keepalive free while the plug-in runs.
 constexpr int EXIT_NOT_HELD = 7;
+// Given by the exit handler when the keepalive is still held as the process
+// exits: the shutdown did not let go of it.
+constexpr int EXIT_NOT_RELEASED = 8;
+
+// A load attempt by another process: "loaded", or its error text.
+std::string load_from_child(const fs::path& scratch) {
+    const fs::path out = scratch / "probe.out";
+    std::error_code ignored;
+    fs::remove(out, ignored);
+    run_child(probe_path(), {"keepalive", out.string()});
+    std::ifstream in(out, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+fs::path scratch_at_exit;
+
+// Runs inside the plug-in's exit(1), after its shutdown and while this
+// process still lives: a lock held until now would still refuse the probe.
+void require_keepalive_released() {
+    if (load_from_child(scratch_at_exit) != "loaded") std::_Exit(EXIT_NOT_RELEASED);
+}
 
 std::string plugin_path() { return executable_dir() + "/" + TB_PLUGIN_FILE_NAME; }
 
@@ -65,15 +86,7 @@ protected:
         return {};
     }
 
-    // A load attempt by another process: "loaded", or its error text.
-    std::string load_from_child() const {
-        const fs::path out = scratch_ / "probe.out";
-        std::error_code ignored;
-        fs::remove(out, ignored);
-        run_child(probe_path(), {"keepalive", out.string()});
-        std::ifstream in(out, std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
+    std::string load_from_child() const { return ::load_from_child(scratch_); }
 
     fs::path log_path() const { return scratch_ / "var" / "log" / "agent" / "token_bucket.log"; }
 
@@ -109,6 +122,8 @@ TEST_F(plugin_liveness, the_lock_is_held_until_the_shutdown_and_released_by_it) 
             if (start_plugin()) {
                 wait_for_registration();
                 if (load_from_child() == "loaded") std::_Exit(EXIT_NOT_HELD);
+                scratch_at_exit = scratch_;
+                std::atexit(require_keepalive_released);
                 cl_event_loop_stop_all();
             }
             // The worker ends the process; this only bounds how long that may
@@ -117,9 +132,6 @@ TEST_F(plugin_liveness, the_lock_is_held_until_the_shutdown_and_released_by_it) 
         },
         ::testing::ExitedWithCode(1), "");
 
-    // Free once the agent has ended; that the shutdown lets go of it before
-    // anything else is seen on the recording fake, since the process ends
-    // right after.
     EXPECT_EQ(load_from_child(), "loaded");
     EXPECT_TRUE(fs::exists(keepalive_path(scratch_)));
     // The registration outlives the shutdown: the module never withdraws it.
