@@ -13,11 +13,20 @@
 //   run on the worker thread, inside the fake's cl_event_loop, when the test
 //   asks for it (fake_fire_timers, fake_advance_time). The loop otherwise
 //   blocks waiting for the test's commands, so no test waits for a real tick.
-// - ini files, path templates, mutexes, IPC registrations: small working
-//   models, so that the plug-in sees the effects it relies on.
+// - ini files, path templates, mutexes, the keepalive resource and the
+//   liveness registration, IPC registrations: small working models, so that
+//   the plug-in sees the effects it relies on.
+// - A registry that delivers requests and run-status prints to the
+//   registered handlers on the test's own thread (fake_ipc_request,
+//   fake_ipc_print) and answers what each delivery logged, output and replied.
 // - A list of contract violations (fake_misuses): a handle that was never
 //   created or already released, a mutex unlocked by a thread that does not
 //   hold it, an ini handle used after it was freed, and so on.
+//
+// This header is the one tests include. Its services live in one file per
+// agent library, as host/ has one header per library (fake_zembase.cpp,
+// fake_cl_ev.cpp, fake_ipc_handler.cpp, fake_zemipc.cpp), on the journal and
+// scripting they share (fake_journal.cpp).
 //
 // Every service keeps the caller's last-error value and errno unchanged,
 // except where a scripted failure sets them. Each test process starts with a
