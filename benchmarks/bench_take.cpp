@@ -218,9 +218,10 @@ void take_against_lock_pair(benchmark::State& state) {
 // Two threads on two buckets against one thread alone, measured in turns on
 // the same two threads: thread 0 alone, then both, each on its own bucket,
 // in batches between barriers; the same for the control, each thread on a
-// mutex of its own. Whatever the placement of the two threads costs (a
-// virtual machine's cores may share a physical one), it falls on all four
-// alike, and the ratios are read from the medians of the batches.
+// mutex of its own, and for a call that touches no data. Whatever the
+// placement of the two threads costs (a virtual machine's cores may share a
+// physical one), it falls on all of them alike, and the ratios are read
+// from the medians of the batches.
 class spin_barrier {
 public:
     explicit spin_barrier(int parties) : parties_(parties) {}
@@ -254,31 +255,44 @@ private:
 
 spin_barrier pair_barrier(2);
 
+// A replica of the plug-in's first check (a bucket type past the table is
+// refused), called through a pointer the compiler cannot see through. It
+// touches no data at all, so whatever two threads lose against one on it
+// is the core they share, not a cache line.
+__attribute__((noinline)) int no_data_call(int type, int token_num) {
+    return static_cast<unsigned>(type) >= 2u || token_num < 0 ? TB_ERR_INVALID_PARAM : 0;
+}
+int (*volatile no_data_call_fn)(int, int) = no_data_call;
+
 void two_buckets_in_turns(benchmark::State& state) {
     constexpr int BATCH = 20000;
+    constexpr int KINDS = 3;  // plug-in, control, call without data
     using steady = std::chrono::steady_clock;
     const int me = state.thread_index();
-    // 0: plug-in, one thread; 1: plug-in, both; 2: control, one; 3: control, both.
-    std::vector<double> rate[4];
-    auto run_batch = [me](int turn) {
-        if (turn < 2) {
-            int sink = 0;
+    // Turn 2k: kind k on thread 0 alone; turn 2k + 1: kind k on both.
+    std::vector<double> rate[2 * KINDS];
+    auto run_batch = [me](int kind) {
+        int sink = 0;
+        if (kind == 0) {
             for (int i = 0; i < BATCH; ++i) sink += plugin_take_fn(me, 1);
-            benchmark::DoNotOptimize(sink);
-        } else {
+        } else if (kind == 1) {
             const th_mutex_t mutex = private_mutexes[me];
             for (int i = 0; i < BATCH; ++i) {
                 th_mutex_lock(mutex);
                 th_mutex_unlock(mutex);
             }
+        } else {
+            const auto call = no_data_call_fn;
+            for (int i = 0; i < BATCH; ++i) sink += call(2, 1);
         }
+        benchmark::DoNotOptimize(sink);
     };
     for (auto _ : state) {
-        for (int turn = 0; turn < 4; ++turn) {
+        for (int turn = 0; turn < 2 * KINDS; ++turn) {
             const bool both = turn % 2 == 1;
             pair_barrier.arrive_and_wait();
             const auto start = steady::now();
-            if (me == 0 || both) run_batch(turn);
+            if (me == 0 || both) run_batch(turn / 2);
             pair_barrier.arrive_and_wait();
             const double seconds = std::chrono::duration<double>(steady::now() - start).count();
             rate[turn].push_back((both ? 2.0 : 1.0) * BATCH / seconds);
@@ -287,12 +301,11 @@ void two_buckets_in_turns(benchmark::State& state) {
     if (me != 0) return;
     const double plugin_one = median(rate[0]);
     const double plugin_both = median(rate[1]);
-    const double control_one = median(rate[2]);
-    const double control_both = median(rate[3]);
     state.counters["plugin_one_per_s"] = plugin_one;
     state.counters["plugin_two_per_s"] = plugin_both;
     state.counters["plugin_two_per_one"] = plugin_both / plugin_one;
-    state.counters["control_two_per_one"] = control_both / control_one;
+    state.counters["control_two_per_one"] = median(rate[3]) / median(rate[2]);
+    state.counters["no_data_call_two_per_one"] = median(rate[5]) / median(rate[4]);
 }
 
 // ---- contention: who gets the takes, and how long one take can wait

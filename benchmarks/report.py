@@ -240,12 +240,14 @@ def print_tables(results, targets):
         control = ratio(results.rate("private_lock_pairs", 2), results.rate("private_lock_pairs", 1))
         print(f"  control, each thread on a mutex of its own: 2 threads / 1 thread = {fmt(control, 3)}")
     if results.has("two_buckets_in_turns", 2):
+        fields = ("plugin_two_per_one", "control_two_per_one", "no_data_call_two_per_one")
+        medians = [results.value("two_buckets_in_turns", 2, f) for f in fields]
+        lowest = [results.extreme("two_buckets_in_turns", 2, f, min) for f in fields]
         print("  in turns on the same two threads, 2 threads / 1 thread:"
-              f" plug-in {fmt(results.value('two_buckets_in_turns', 2, 'plugin_two_per_one'), 3)}"
-              f"   control {fmt(results.value('two_buckets_in_turns', 2, 'control_two_per_one'), 3)}")
-        lowest = [results.extreme("two_buckets_in_turns", 2, f, min)
-                  for f in ("plugin_two_per_one", "control_two_per_one")]
-        print(f"  lowest repetition: plug-in {fmt(lowest[0], 3)}   control {fmt(lowest[1], 3)}")
+              f" plug-in {fmt(medians[0], 3)}   control {fmt(medians[1], 3)}"
+              f"   a call that touches no data {fmt(medians[2], 3)}")
+        print(f"  lowest repetition: plug-in {fmt(lowest[0], 3)}   control {fmt(lowest[1], 3)}"
+              f"   a call that touches no data {fmt(lowest[2], 3)}")
 
     if any(results.has(name, CONTENTION_THREADS) for name, _ in CONTENTION_ROWS):
         print_contention(results)
@@ -516,7 +518,7 @@ def main():
         "two_buckets_in_turns": {
             field: results.value("two_buckets_in_turns", 2, field)
             for field in ("plugin_one_per_s", "plugin_two_per_s", "plugin_two_per_one",
-                          "control_two_per_one")
+                          "control_two_per_one", "no_data_call_two_per_one")
         } if results.has("two_buckets_in_turns", 2) else None,
         "private_lock_pairs_per_second": {
             str(t): results.rate("private_lock_pairs", t) for t in (1, 2)
