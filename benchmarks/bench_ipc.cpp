@@ -11,9 +11,10 @@
 // asks for prints without pause, in windows that rotate between no prints,
 // the plug-in's prints, and prints of a reference handler registered here
 // that calls status_output exactly as the plug-in does but under no lock of
-// a bucket, and times each of those calls. What the plug-in's print adds to
-// the takes' tail is set against the cost of one status_output call made in
-// the same registry, on the same kind of thread, under the same load.
+// a bucket, and times each of those calls. The taking time that a plug-in
+// print costs each taking thread, against the reference windows, is set
+// against the cost of one status_output call made in the same registry, on
+// the same kind of thread, under the same load.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <unistd.h>
@@ -403,8 +404,8 @@ double ticks_percentile_ns(const log_histogram& histogram, double fraction) {
 
 void print_under_takes(benchmark::State& state) {
     const int me = state.thread_index();
-    if (state.threads() != TAKERS) {
-        state.SkipWithError("runs on exactly TAKERS threads");
+    if (state.threads() != TAKERS || state.max_iterations > PRINT_ROUNDS) {
+        state.SkipWithError("runs on exactly TAKERS threads, at most PRINT_ROUNDS rounds");
         return;
     }
     taker_tally& tally = taker_tallies[me];
@@ -432,10 +433,6 @@ void print_under_takes(benchmark::State& state) {
         std::chrono::duration<double, std::nano>(PRINT_WINDOW).count() / ns_per_tick);
     const int type = me % 2;
     int first = 0;
-    if (state.max_iterations > PRINT_ROUNDS) {
-        state.SkipWithError("runs at most PRINT_ROUNDS rounds");
-        return;
-    }
     int sink = 0;
 
     int round = 0;
