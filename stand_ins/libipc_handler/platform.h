@@ -36,8 +36,9 @@ inline bool ipc_nobody_listens(const std::string& connect_error) {
 // Bytes received (at most `size`), 0 at the peer's end, IPC_RECEIVE_ERROR (-1)
 // on an error, IPC_RECEIVE_TIMEOUT (-2) when nothing came within `timeout_ms`.
 long ipc_receive(ipc_socket s, char* buffer, size_t size, int timeout_ms);
-// False when the connection broke, or (on the registry's side) the peer took
-// none of the bytes for IPC_SEND_TIMEOUT_MS.
+// False when the connection broke, or the peer took none of the bytes for
+// IPC_SEND_TIMEOUT_MS (on POSIX only on the registry's side: a client's
+// send waits as long as it takes).
 bool ipc_send_all(ipc_socket s, const char* data, size_t size);
 // Closes a connection or a listener; IPC_NO_SOCKET is ignored.
 void ipc_close(ipc_socket s);
@@ -61,7 +62,9 @@ bool ipc_endpoint_is_private(const std::string& address, std::string* why);
 // error text when accepting failed (the listener stays usable).
 ipc_socket ipc_accept_local(ipc_socket listener, std::string* error);
 // True when the peer of an accepted connection runs as this process's user.
-// *who describes the peer for a log record ("uid 65534, pid 4242").
+// *who describes the peer for a log record ("uid 65534, pid 4242"). On
+// Windows the pipe's access list has decided before: always true, with the
+// peer's process id.
 bool ipc_peer_is_own_user(ipc_socket s, std::string* who);
 
 // ---- process
