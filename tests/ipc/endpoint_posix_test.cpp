@@ -214,6 +214,12 @@ int as_other_user(const std::string& address) {
 
 TEST_F(ipc_endpoint_posix, another_user_is_kept_out_by_the_folder_and_then_by_the_peer_check) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root, to run a client as another user (uid " << OTHER_USER << ")";
+    for (std::filesystem::path folder = std::filesystem::path(scratch_).parent_path(); folder != folder.root_path();
+         folder = folder.parent_path()) {
+        if ((mode_of(folder.string()) & S_IXOTH) == 0) {
+            GTEST_SKIP() << folder << " keeps other users out already; set TMPDIR to a folder they can pass";
+        }
+    }
     ASSERT_EQ(register_tk_hdl(), 0);
     // The scratch folder lets the other user through to the socket's folder.
     ASSERT_EQ(chmod(scratch_.c_str(), 0755), 0);
