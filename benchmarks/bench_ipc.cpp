@@ -75,8 +75,13 @@ std::string plugin_address;
 std::string echo_address;
 take_fn plugin_take_fn = nullptr;
 
+// The agent root made for this run; removed on every way out.
+std::filesystem::path scratch_root;
+
 [[noreturn]] void fail(const std::string& message) {
     std::fprintf(stderr, "bench_ipc: %s\n", message.c_str());
+    std::error_code ignored;
+    if (!scratch_root.empty()) std::filesystem::remove_all(scratch_root, ignored);
     std::exit(2);
 }
 
@@ -542,6 +547,7 @@ std::filesystem::path make_agent_root() {
     std::string pattern = "/tmp/tbi-XXXXXX";
     if (!mkdtemp(pattern.data())) fail("cannot create a scratch folder");
     const std::filesystem::path scratch = pattern;
+    scratch_root = scratch;
     std::filesystem::create_directories(scratch / "bin");
     setenv("ZEM_AGENT_ROOT", (scratch / "bin").c_str(), 1);
     // The address then follows from the root, as an agent's does.
