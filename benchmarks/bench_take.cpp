@@ -19,9 +19,11 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -332,6 +334,12 @@ inline uint64_t ticks_now() {
 #endif
 }
 
+int64_t thread_cpu_ns() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
 // Nanoseconds per tick of ticks_now(), and what reading it twice costs.
 double ns_per_tick = 1.0;
 double clock_pair_ns = 0.0;
@@ -357,6 +365,7 @@ void calibrate_ticks() {
 struct alignas(CACHE_LINE) contention_tally {
     int64_t window_takes;
     int64_t total_takes;
+    int64_t cpu_ns;  // the thread's own processor time in the windows
     log_histogram latency;  // ticks of single timed takes
 };
 
@@ -374,6 +383,7 @@ void contention(benchmark::State& state, Take take) {
     }
     contention_tally& tally = contention_tallies[me];
     tally.total_takes = 0;
+    tally.cpu_ns = 0;
     histogram_clear(tally.latency);
     if (me == 0) {
         window_lowest_shares.clear();
@@ -389,6 +399,7 @@ void contention(benchmark::State& state, Take take) {
         contention_barrier.arrive_and_wait([&] { contention_deadline = ticks_now() + window_ticks; });
         const uint64_t deadline = contention_deadline;
         if (first_start == 0) first_start = deadline - window_ticks;
+        const int64_t cpu_start = thread_cpu_ns();
         int64_t takes = 0;
         uint64_t end = 0;
         do {
@@ -403,6 +414,7 @@ void contention(benchmark::State& state, Take take) {
         } while (end < deadline);
         tally.window_takes = takes;
         tally.total_takes += takes;
+        tally.cpu_ns += thread_cpu_ns() - cpu_start;
         last_end = std::max(last_end, end);
         contention_barrier.arrive_and_wait([] {
             int64_t total = 0;
@@ -420,11 +432,23 @@ void contention(benchmark::State& state, Take take) {
 
     int64_t total = 0;
     int64_t lowest = INT64_MAX;
+    int64_t total_cpu_ns = 0;
     log_histogram& latency = contention_tallies[0].latency;
     for (int t = 0; t < CONTENTION_THREADS; ++t) {
         total += contention_tallies[t].total_takes;
+        total_cpu_ns += contention_tallies[t].cpu_ns;
         lowest = std::min(lowest, contention_tallies[t].total_takes);
         if (t > 0) histogram_merge(latency, contention_tallies[t].latency);
+    }
+    // Each thread's share of the takes against its share of the processor
+    // time: a thread the system took off its core for a while took less
+    // and is not held against the lock; one that spun without getting the
+    // lock is.
+    double lowest_per_cpu = INFINITY;
+    for (const contention_tally& each : contention_tallies) {
+        const double take_share = double(each.total_takes) / double(total);
+        const double cpu_share = double(each.cpu_ns) / double(total_cpu_ns);
+        lowest_per_cpu = std::min(lowest_per_cpu, take_share / cpu_share);
     }
     const double seconds = double(last_end - first_start) * ns_per_tick / 1e9;
     state.counters["takes_per_s"] = double(total) / seconds;
@@ -433,6 +457,7 @@ void contention(benchmark::State& state, Take take) {
     state.counters["lowest_window_share"] =
         *std::min_element(window_lowest_shares.begin(), window_lowest_shares.end());
     state.counters["median_window_lowest_share"] = median(window_lowest_shares);
+    state.counters["lowest_share_per_cpu"] = lowest_per_cpu;
     state.counters["p50_ns"] = histogram_percentile(latency, 0.50) * ns_per_tick;
     state.counters["p99_ns"] = histogram_percentile(latency, 0.99) * ns_per_tick;
     state.counters["p999_ns"] = histogram_percentile(latency, 0.999) * ns_per_tick;

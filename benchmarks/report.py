@@ -48,7 +48,7 @@ CONTENTION_ROWS = [
     ("contention_cas", "CAS take"),
 ]
 CONTENTION_THREADS = 8
-CONTENTION_FIELDS = ["takes_per_s", "lowest_share", "lowest_window_share",
+CONTENTION_FIELDS = ["takes_per_s", "lowest_share", "lowest_share_per_cpu", "lowest_window_share",
                      "median_window_lowest_share", "p50_ns", "p99_ns", "p999_ns", "max_ns",
                      "clock_pair_ns"]
 
@@ -156,10 +156,12 @@ def check_targets(results):
         ratio(results.rate("plugin_take", 8), results.rate("cas_ref", 8)),
         0.8, at_least=True)
 
-    # The lowest share any thread had of any window, against the fair share.
+    # The lowest share any thread had of the takes, against its share of the
+    # processor time, in any repetition: what the system's scheduler took
+    # from a thread is not the lock's doing.
     add("plugin_lowest_share_8_threads",
-        "lowest share of the takes of any thread in any 20 ms window, 8 threads, plug-in / fair share",
-        results.extreme("contention_plugin", CONTENTION_THREADS, "lowest_window_share", min),
+        "lowest share of the takes of any thread, for its processor time, 8 threads: plug-in / fair",
+        results.extreme("contention_plugin", CONTENTION_THREADS, "lowest_share_per_cpu", min),
         0.5, at_least=True)
     add("plugin_vs_std_mutex_p999_8_threads",
         "99.9th percentile of a single take, 8 threads on one bucket: plug-in / std::mutex",
@@ -275,19 +277,22 @@ def print_contention(results):
     print()
     print(f"{CONTENTION_THREADS} threads on one bucket: shares of the takes against the fair share"
           " (1 = fair), and single takes sampled one in 8")
-    header = ["M takes/s", "lowest", "lowest 20ms", "p50 ns", "p99 ns", "p99.9 ns", "max ns"]
+    header = ["M takes/s", "lowest", "per cpu", "lowest 20ms", "p50 ns", "p99 ns", "p99.9 ns", "max ns"]
     print(f"  {'':<26}" + "".join(f"{h:>12}" for h in header))
     for name, label in CONTENTION_ROWS:
         if not results.has(name, CONTENTION_THREADS):
             continue
         value = lambda field: results.value(name, CONTENTION_THREADS, field)
         cells = [fmt(scaled(value("takes_per_s"))), fmt(value("lowest_share")),
+                 fmt(results.extreme(name, CONTENTION_THREADS, "lowest_share_per_cpu", min)),
                  fmt(results.extreme(name, CONTENTION_THREADS, "lowest_window_share", min)),
                  fmt(value("p50_ns"), 0), fmt(value("p99_ns"), 0), fmt(value("p999_ns"), 0),
                  fmt(results.extreme(name, CONTENTION_THREADS, "max_ns", max), 0)]
         print(f"  {label:<26}" + "".join(f"{c:>12}" for c in cells))
     floor = results.value("contention_plugin", CONTENTION_THREADS, "clock_pair_ns")
-    print(f"  (medians of the repetitions; the lowest 20 ms window and the max over all of them;"
+    print("  (lowest: the thread with the fewest takes, median of the repetitions; per cpu: the same"
+          " share against\n  that thread's share of the processor time, lowest repetition; the lowest"
+          " 20 ms window and the max\n  over all repetitions; the rest medians;"
           f" reading the counter twice: {fmt(floor, 1)} ns)")
 
 
