@@ -177,6 +177,7 @@ bool open_client(control_connection* conn, const std::string& address, std::stri
         control_disconnect(conn);
         const bool refused = outcome == control_outcome::answered && answer.is_error;
         if (!refused || steady::now() > deadline) {
+            if (why->empty()) *why = "outcome " + std::to_string(static_cast<int>(outcome));
             if (outcome == control_outcome::answered) {
                 *why = answer.is_error ? "ERROR " + answer.text : "REPLY " + std::to_string(answer.code) +
                                                                       " " + answer.text;
