@@ -511,6 +511,46 @@ TEST_F(ipc_endpoint, a_client_that_reads_none_of_its_answers_loses_its_connectio
     EXPECT_EQ(later.ask("REQUEST echo 1 after").text, "after");
 }
 
+struct kept_context {
+    void* conn;
+    uint64_t seq;
+    uint32_t req_id;
+};
+std::mutex kept_mutex;
+std::vector<kept_context> kept;
+
+// Keeps the context and returns without a reply, as a handler that means to
+// reply later would.
+int keeping_request(void* conn, uint64_t seq, uint32_t req_id, int32_t, const char*) {
+    std::lock_guard<std::mutex> lock(kept_mutex);
+    kept.push_back({conn, seq, req_id});
+    return 0;
+}
+
+TEST_F(ipc_endpoint, a_reply_after_its_request_ended_is_refused_even_once_the_connection_is_gone) {
+    register_handler("late", table(keeping_request));
+    {
+        ipc_test_client control;
+        EXPECT_EQ(control.ask("REQUEST late 1").error, "the handler sent no reply");
+        kept_context first{};
+        {
+            std::lock_guard<std::mutex> lock(kept_mutex);
+            ASSERT_EQ(kept.size(), 1u);
+            first = kept[0];
+        }
+        EXPECT_EQ(zem_ipc_response(first.conn, first.seq, first.req_id, 0, "recv_succ", 9), -1);
+        EXPECT_EQ(control.ask("REQUEST late 1").error, "the handler sent no reply") << "nothing else came";
+    }
+    // The client has left and its connection goes with it: the context may
+    // now name memory that is gone, and must never be followed.
+    ipc_test_client next;
+    EXPECT_EQ(next.ask("REQUEST late 1").error, "the handler sent no reply");
+    std::lock_guard<std::mutex> lock(kept_mutex);
+    for (const kept_context& context : kept) {
+        EXPECT_EQ(zem_ipc_response(context.conn, context.seq, context.req_id, 0, "recv_succ", 9), -1);
+    }
+}
+
 // ---- the endpoint's address
 
 TEST_F(ipc_endpoint, a_client_is_told_when_nobody_listens) {
