@@ -242,6 +242,10 @@ struct rearm_case {
     int count_after;  // bucket 0's count for good
 };
 
+void PrintTo(const rearm_case& c, std::ostream* os) {
+    *os << "arming " << c.failing_arm << " fails, bucket 0 stays at " << c.count_after;
+}
+
 class refill_arming : public plugin_test, public ::testing::WithParamInterface<rearm_case> {};
 
 TEST_P(refill_arming, a_tick_that_cannot_be_armed_ends_the_refill_silently) {

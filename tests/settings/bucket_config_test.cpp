@@ -239,6 +239,8 @@ struct rejected_value {
     std::string value;
 };
 
+void PrintTo(const rejected_value& c, std::ostream* os) { *os << c.key << " = " << c.value; }
+
 class one_value_below_1 : public settings_test,
                           public ::testing::WithParamInterface<rejected_value> {};
 
