@@ -1,11 +1,10 @@
 #include "agent_location.h"
 
 #include "ipc_address.h"
-#include "tbctl_platform.h"
+#include "platform.h"
 
 namespace {
 
-constexpr const char* AGENT_ROOT_SETTING = "ZEM_AGENT_ROOT";
 // The module's log, as the plug-in names it from "@" (the base library adds ".log").
 constexpr const char* LOG_BELOW_ROOT = "/../var/log/agent/token_bucket.log";
 
@@ -13,9 +12,7 @@ constexpr const char* LOG_BELOW_ROOT = "/../var/log/agent/token_bucket.log";
 
 agent_location agent_locate(const agent_hints& hints) {
     agent_location where;
-    where.root = !hints.root_option.empty()    ? hints.root_option
-                 : !hints.root_setting.empty() ? hints.root_setting
-                                               : hints.program_dir;
+    where.root = !hints.root_option.empty() ? hints.root_option : hints.default_root;
     if (!hints.socket_option.empty()) where.address = hints.socket_option;
     else if (hints.root_option.empty() && !hints.endpoint_setting.empty()) where.address = hints.endpoint_setting;
     else where.address = ipc_endpoint_address_for_root(where.root);
@@ -27,8 +24,7 @@ agent_hints agent_hints_of_process(const std::string& root_option, const std::st
     agent_hints hints;
     hints.root_option = root_option;
     hints.socket_option = socket_option;
-    hints.root_setting = tbctl_getenv(AGENT_ROOT_SETTING);
-    hints.endpoint_setting = tbctl_getenv(IPC_ENDPOINT_SETTING);
-    hints.program_dir = tbctl_program_dir();
+    hints.endpoint_setting = ipc_getenv(IPC_ENDPOINT_SETTING);
+    hints.default_root = ipc_default_agent_root();
     return hints;
 }

@@ -1,7 +1,8 @@
 // Where the agent that tbctl talks to is: its root (the folder "@" stands
 // for, the agent's bin/), the endpoint's address, and the module's log. The
 // rules are the stand-ins' own, so tbctl finds the agent of its build folder
-// without being told: --root, else ZEM_AGENT_ROOT, else tbctl's own folder;
+// without being told: --root, else the root the base library resolves "@"
+// to (ZEM_AGENT_ROOT, else tbctl's own folder);
 // the address is --socket, else ZEM_IPC_ENDPOINT (unless --root was given),
 // else derived from the root.
 #ifndef TBCTL_AGENT_LOCATION_H
@@ -17,16 +18,15 @@ struct agent_location {
 
 // What the rules draw on: the command line's options and the environment.
 struct agent_hints {
-    std::string root_option;    // --root; empty when not given
-    std::string socket_option;  // --socket
-    std::string root_setting;   // ZEM_AGENT_ROOT
+    std::string root_option;       // --root; empty when not given
+    std::string socket_option;     // --socket
     std::string endpoint_setting;  // ZEM_IPC_ENDPOINT
-    std::string program_dir;
+    std::string default_root;      // "@" as the base library resolves it
 };
 
 agent_location agent_locate(const agent_hints& hints);
 
-// The hints of this process: the options given, the environment, tbctl's folder.
+// The hints of this process: the options given, the environment, "@".
 agent_hints agent_hints_of_process(const std::string& root_option, const std::string& socket_option);
 
 #endif

@@ -14,13 +14,18 @@ std::string ipc_normalised_path(const std::string& path) {
     return normal.string();
 }
 
-std::string ipc_default_endpoint_address() {
-    const std::string configured = ipc_getenv(IPC_ENDPOINT_SETTING);
-    if (!configured.empty()) return configured;
+std::string ipc_default_agent_root() {
     // "@" alone resolves to the agent root by the base library's own rule,
     // so the endpoint sits where the module's log and settings are looked
     // for.
     char root[4096];
     if (dirutils_path_transform("@", root, sizeof root) != 0) return {};
-    return ipc_endpoint_address_for_root(root);
+    return root;
+}
+
+std::string ipc_default_endpoint_address() {
+    const std::string configured = ipc_getenv(IPC_ENDPOINT_SETTING);
+    if (!configured.empty()) return configured;
+    const std::string root = ipc_default_agent_root();
+    return root.empty() ? std::string{} : ipc_endpoint_address_for_root(root);
 }

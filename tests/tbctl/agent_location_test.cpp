@@ -1,5 +1,5 @@
 // Which agent tbctl talks to, by the stand-ins' rules: an explicit option
-// wins, then the environment, then tbctl's own folder.
+// wins, then the environment, then the root "@" stands for.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -20,14 +20,13 @@ struct location_case {
 void PrintTo(const location_case& c, std::ostream* os) { *os << c.name; }
 
 const std::vector<location_case> CASES = {
-    {"own_folder_by_default", {"", "", "", "", "/build/bin"}, "/build/bin", ""},
-    {"agent_root_setting_over_own_folder", {"", "", "/agent/bin", "", "/build/bin"}, "/agent/bin", ""},
-    {"root_option_over_the_setting", {"/other/bin", "", "/agent/bin", "", "/build/bin"}, "/other/bin", ""},
-    {"endpoint_setting_over_the_derived_address", {"", "", "/agent/bin", "/run/x.sock", "/build/bin"}, "/agent/bin",
+    {"agent_root_by_default", {"", "", "", "/agent/bin"}, "/agent/bin", ""},
+    {"root_option_over_the_agent_root", {"/other/bin", "", "", "/agent/bin"}, "/other/bin", ""},
+    {"endpoint_setting_over_the_derived_address", {"", "", "/run/x.sock", "/agent/bin"}, "/agent/bin",
      "/run/x.sock"},
-    {"root_option_over_the_endpoint_setting", {"/other/bin", "", "", "/run/x.sock", "/build/bin"}, "/other/bin", ""},
-    {"socket_option_over_everything", {"/other/bin", "/run/y.sock", "/agent/bin", "/run/x.sock", "/build/bin"},
-     "/other/bin", "/run/y.sock"},
+    {"root_option_over_the_endpoint_setting", {"/other/bin", "", "/run/x.sock", "/agent/bin"}, "/other/bin", ""},
+    {"socket_option_over_everything", {"/other/bin", "/run/y.sock", "/run/x.sock", "/agent/bin"}, "/other/bin",
+     "/run/y.sock"},
 };
 
 class agent_location_cases : public testing::TestWithParam<location_case> {};
@@ -45,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(hints, agent_location_cases, testing::ValuesIn(CASES),
                          [](const testing::TestParamInfo<location_case>& info) { return std::string(info.param.name); });
 
 TEST(agent_location, two_roots_give_two_addresses) {
-    EXPECT_NE(agent_locate({"/a/bin", "", "", "", ""}).address, agent_locate({"/b/bin", "", "", "", ""}).address);
+    EXPECT_NE(agent_locate({"/a/bin", "", "", ""}).address, agent_locate({"/b/bin", "", "", ""}).address);
 }
 
 }  // namespace
