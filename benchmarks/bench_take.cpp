@@ -220,7 +220,8 @@ void take_against_lock_pair(benchmark::State& state) {
 // Two threads on two buckets against one thread alone, measured in turns on
 // the same two threads: thread 0 alone, then both, each on its own bucket,
 // in batches between barriers; the same for the control, each thread on a
-// mutex of its own, and for a call that touches no data. Whatever the
+// mutex of its own, for a call that touches no data and for a replica of
+// the take compiled here. Whatever the
 // placement of the two threads costs (a virtual machine's cores may share a
 // physical one), it falls on all of them alike, and the ratios are read
 // from the medians of the batches.
@@ -266,9 +267,52 @@ __attribute__((noinline)) int no_data_call(int type, int token_num) {
 }
 int (*volatile no_data_call_fn)(int, int) = no_data_call;
 
+// A replica of the plug-in's whole take, compiled here: the same checks,
+// a ready flag, a table of two entries each on its own cache line, the
+// locked part out of line, and the same mutex stand-in with its mutexes made
+// on another thread, as the worker makes them. Where it loses what the
+// plug-in loses, the library boundary and the plug-in's own layout are not
+// the cause.
+struct alignas(CACHE_LINE) replica_entry {
+    int32_t max_token;
+    int32_t token_per_second;
+    int32_t token;
+    th_mutex_t mutex;
+};
+replica_entry replica_table[2];
+std::atomic<int32_t> replica_ready{0};
+
+__attribute__((noinline)) int replica_take_locked(replica_entry& entry, int token_num) {
+    int taken = 0;
+    th_mutex_lock(entry.mutex);
+    if (entry.token >= token_num) {
+        entry.token -= token_num;
+        taken = token_num;
+    }
+    th_mutex_unlock(entry.mutex);
+    return taken;
+}
+
+__attribute__((noinline)) int replica_take(int type, int token_num) {
+    if (static_cast<unsigned>(type) >= 2u || token_num < 0) return TB_ERR_INVALID_PARAM;
+    if (replica_ready.load(std::memory_order_acquire) == 0) return TB_ERR_NOT_READY;
+    return replica_take_locked(replica_table[type], token_num);
+}
+int (*volatile replica_take_fn)(int, int) = replica_take;
+
+bool make_replica_table() {
+    std::thread([] {
+        for (replica_entry& entry : replica_table) {
+            if (th_mutex_init(&entry.mutex) != 0) return;
+        }
+        replica_ready.store(1, std::memory_order_release);
+    }).join();
+    return replica_ready.load() == 1;
+}
+
 void two_buckets_in_turns(benchmark::State& state) {
     constexpr int BATCH = 20000;
-    constexpr int KINDS = 3;  // plug-in, control, call without data
+    constexpr int KINDS = 4;  // plug-in, control, call without data, replica of the take
     using steady = std::chrono::steady_clock;
     const int me = state.thread_index();
     // Turn 2k: kind k on thread 0 alone; turn 2k + 1: kind k on both.
@@ -283,9 +327,12 @@ void two_buckets_in_turns(benchmark::State& state) {
                 th_mutex_lock(mutex);
                 th_mutex_unlock(mutex);
             }
-        } else {
+        } else if (kind == 2) {
             const auto call = no_data_call_fn;
             for (int i = 0; i < BATCH; ++i) sink += call(2, 1);
+        } else {
+            const auto take = replica_take_fn;
+            for (int i = 0; i < BATCH; ++i) sink += take(me, 1);
         }
         benchmark::DoNotOptimize(sink);
     };
@@ -308,6 +355,7 @@ void two_buckets_in_turns(benchmark::State& state) {
     state.counters["plugin_two_per_one"] = plugin_both / plugin_one;
     state.counters["control_two_per_one"] = median(rate[3]) / median(rate[2]);
     state.counters["no_data_call_two_per_one"] = median(rate[5]) / median(rate[4]);
+    state.counters["replica_two_per_one"] = median(rate[7]) / median(rate[6]);
 }
 
 // ---- contention: who gets the takes, and how long one take can wait
@@ -573,6 +621,7 @@ int main(int argc, char** argv) {
     for (th_mutex_t* slot : {&stand_in_mutex, &private_mutexes[0], &private_mutexes[1]}) {
         if (th_mutex_init(slot) != 0) fail("th_mutex_init failed");
     }
+    if (!make_replica_table()) fail("th_mutex_init failed for the replica's table");
     // Fewer than 8 means the 8-thread runs oversubscribe.
     cpu_set_t usable;
     const int usable_cpus =

@@ -174,6 +174,15 @@ def check_targets(results):
               results.extreme("two_buckets_in_turns", 2, "control_two_per_one", min)),
         0.95, at_least=True)
 
+    # The same against a replica of the take compiled into the benchmark:
+    # what the plug-in loses beyond it would be its own (its library, its
+    # layout), not the placement's.
+    add("two_buckets_lowest_vs_replica",
+        "2 buckets on 2 threads / 1 thread, lowest repetition: plug-in / replica of the take",
+        ratio(results.extreme("two_buckets_in_turns", 2, "plugin_two_per_one", min),
+              results.extreme("two_buckets_in_turns", 2, "replica_two_per_one", min)),
+        0.95, at_least=True)
+
     measured = [key for key in results.runs
                 if key[0].startswith("plugin_") and "allocations" in results.runs[key][0]]
     allocations = max((results.extreme(n, t, "allocations", max) for n, t in measured), default=None)
@@ -242,14 +251,16 @@ def print_tables(results, targets):
         control = ratio(results.rate("private_lock_pairs", 2), results.rate("private_lock_pairs", 1))
         print(f"  control, each thread on a mutex of its own: 2 threads / 1 thread = {fmt(control, 3)}")
     if results.has("two_buckets_in_turns", 2):
-        fields = ("plugin_two_per_one", "control_two_per_one", "no_data_call_two_per_one")
-        medians = [results.value("two_buckets_in_turns", 2, f) for f in fields]
-        lowest = [results.extreme("two_buckets_in_turns", 2, f, min) for f in fields]
-        print("  in turns on the same two threads, 2 threads / 1 thread:"
-              f" plug-in {fmt(medians[0], 3)}   control {fmt(medians[1], 3)}"
-              f"   a call that touches no data {fmt(medians[2], 3)}")
-        print(f"  lowest repetition: plug-in {fmt(lowest[0], 3)}   control {fmt(lowest[1], 3)}"
-              f"   a call that touches no data {fmt(lowest[2], 3)}")
+        kinds = [("plugin_two_per_one", "plug-in"), ("control_two_per_one", "control"),
+                 ("no_data_call_two_per_one", "a call that touches no data"),
+                 ("replica_two_per_one", "a replica of the take")]
+        medians = "   ".join(f"{label} {fmt(results.value('two_buckets_in_turns', 2, field), 3)}"
+                               for field, label in kinds)
+        lowest = "   ".join(f"{label} {fmt(results.extreme('two_buckets_in_turns', 2, field, min), 3)}"
+                              for field, label in kinds)
+        print("  in turns on the same two threads, 2 threads / 1 thread:")
+        print(f"    medians: {medians}")
+        print(f"    lowest repetition: {lowest}")
 
     if any(results.has(name, CONTENTION_THREADS) for name, _ in CONTENTION_ROWS):
         print_contention(results)
@@ -523,7 +534,7 @@ def main():
         "two_buckets_in_turns": {
             field: results.value("two_buckets_in_turns", 2, field)
             for field in ("plugin_one_per_s", "plugin_two_per_s", "plugin_two_per_one",
-                          "control_two_per_one", "no_data_call_two_per_one")
+                          "control_two_per_one", "no_data_call_two_per_one", "replica_two_per_one")
         } if results.has("two_buckets_in_turns", 2) else None,
         "private_lock_pairs_per_second": {
             str(t): results.rate("private_lock_pairs", t) for t in (1, 2)
