@@ -17,9 +17,12 @@
 //   has waited HANDOFF_AFTER_NS it asks for the lock, and the next release
 //   reserves the lock for it: a fast take then fails and queues behind it.
 //   Each thread thereby gets the lock in turn for a run of about that long,
-//   and a take waits at most about one run per waiting thread. Runs much
-//   longer starve threads over short windows and lengthen the slowest takes
-//   (BENCHMARKS.md); much shorter ones spend the time handing the line over.
+//   and a take waits at most about one run per waiting thread. With 8
+//   threads on one lock (BENCHMARKS.md): runs of 3 us move the one wait per
+//   run below the 99th percentile but make it 26 us, longer than a
+//   std::mutex's 99.9th percentile (24 us); runs of 0.3 us cut it to 8 us
+//   but spend a fifth of the takes on handing the line over; 1 us gives
+//   13 us at 50 million takes a second.
 // - A waiter that has not got the lock after a long spin sleeps on a futex;
 //   that happens when the holder is descheduled, which is what a machine
 //   with more threads than cores does. While the first in line sleeps, every
