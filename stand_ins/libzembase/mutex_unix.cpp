@@ -21,7 +21,7 @@
 //   threads on one lock (BENCHMARKS.md): runs of 3 us move the one wait per
 //   run below the 99th percentile but make it 26 us, longer than a
 //   std::mutex's 99.9th percentile (24 us); runs of 0.3 us cut it to 8 us
-//   but spend a fifth of the takes on handing the line over; 1 us gives
+//   but lose a fifth of the takes to handing the line over; 1 us gives
 //   13 us at 50 million takes a second.
 // - A waiter that has not got the lock after a long spin sleeps on a futex;
 //   that happens when the holder is descheduled, which is what a machine
