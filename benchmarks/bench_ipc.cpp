@@ -18,9 +18,6 @@
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <unistd.h>
-#if defined(__x86_64__) || defined(__i386__)
-#include <x86intrin.h>
-#endif
 
 #include <algorithm>
 #include <atomic>
@@ -41,6 +38,7 @@
 #include "libzemipc.h"
 #include "platform.h"
 #include "sample_stats.h"
+#include "tick_clock.h"
 #include "token_bucket.h"
 #include "wire.h"
 
@@ -85,34 +83,9 @@ std::filesystem::path scratch_root;
     std::exit(2);
 }
 
-// ---- time-stamp counter, for timings too short for the steady clock
-
-inline uint64_t ticks_now() {
-#if defined(__x86_64__) || defined(__i386__)
-    return __rdtsc();
-#else
-    return static_cast<uint64_t>(steady::now().time_since_epoch().count());
-#endif
-}
-
+// The time-stamp counter's calibration, taken once at start.
 double ns_per_tick = 1.0;
 double clock_pair_ns = 0.0;
-
-void calibrate_ticks() {
-    const auto wall_start = steady::now();
-    const uint64_t tick_start = ticks_now();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const uint64_t tick_end = ticks_now();
-    const double wall_ns = std::chrono::duration<double, std::nano>(steady::now() - wall_start).count();
-    ns_per_tick = wall_ns / static_cast<double>(tick_end - tick_start);
-    std::vector<uint64_t> pairs(100000);
-    for (uint64_t& pair : pairs) {
-        const uint64_t start = ticks_now();
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        pair = ticks_now() - start;
-    }
-    clock_pair_ns = median(pairs) * ns_per_tick;
-}
 
 // ---- the echo server: the transport and the framing, and nothing else
 
@@ -583,7 +556,9 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
-    calibrate_ticks();
+    const tick_calibration calibration = calibrate_ticks();
+    ns_per_tick = calibration.ns_per_tick;
+    clock_pair_ns = calibration.clock_pair_ns;
     const std::filesystem::path scratch = make_agent_root();
     load_plugin();
     ipc_handler_ops reference{};

@@ -11,9 +11,6 @@
 #include <dlfcn.h>
 #include <sched.h>
 #include <unistd.h>
-#if defined(__x86_64__) || defined(__i386__)
-#include <x86intrin.h>
-#endif
 
 #include <algorithm>
 #include <atomic>
@@ -33,6 +30,7 @@
 #include "alloc_count.h"
 #include "libzembase.h"
 #include "sample_stats.h"
+#include "tick_clock.h"
 #include "token_bucket.h"
 
 namespace {
@@ -374,14 +372,6 @@ constexpr auto CONTENTION_WINDOW = std::chrono::milliseconds(20);
 constexpr int CONTENTION_WINDOWS = 25;
 constexpr int SAMPLE_EVERY = 8;
 
-inline uint64_t ticks_now() {
-#if defined(__x86_64__) || defined(__i386__)
-    return __rdtsc();
-#else
-    return static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-#endif
-}
-
 int64_t thread_cpu_ns() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
@@ -391,24 +381,6 @@ int64_t thread_cpu_ns() {
 // Nanoseconds per tick of ticks_now(), and what reading it twice costs.
 double ns_per_tick = 1.0;
 double clock_pair_ns = 0.0;
-
-void calibrate_ticks() {
-    using steady = std::chrono::steady_clock;
-    const auto wall_start = steady::now();
-    const uint64_t tick_start = ticks_now();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const uint64_t tick_end = ticks_now();
-    const double wall_ns = std::chrono::duration<double, std::nano>(steady::now() - wall_start).count();
-    ns_per_tick = wall_ns / static_cast<double>(tick_end - tick_start);
-
-    std::vector<uint64_t> pairs(100000);
-    for (uint64_t& pair : pairs) {
-        const uint64_t start = ticks_now();
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        pair = ticks_now() - start;
-    }
-    clock_pair_ns = median(pairs) * ns_per_tick;
-}
 
 struct alignas(CACHE_LINE) contention_tally {
     int64_t window_takes;
@@ -615,7 +587,9 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
     check_allocation_counter();
-    calibrate_ticks();
+    const tick_calibration calibration = calibrate_ticks();
+    ns_per_tick = calibration.ns_per_tick;
+    clock_pair_ns = calibration.clock_pair_ns;
     const std::filesystem::path scratch = make_agent_root();
     load_plugin();
     for (th_mutex_t* slot : {&stand_in_mutex, &private_mutexes[0], &private_mutexes[1]}) {
