@@ -1,20 +1,70 @@
-// The module log: one line per record, appended under a lock so that records
-// from different threads never interleave.
+// The module log: one line per record, each record appended with a single
+// write, so that records from different threads never interleave and no
+// thread waits for another's write.
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "libzembase.h"
 #include "platform.h"
 
 namespace {
 
+// An open log. A writer announces itself in `writers` before it uses
+// `file` and checks afterwards that the log is still the current one, so
+// that whoever retires a log can wait for the writes already under way and
+// only then close it; later writers find the next log, or none. A log is
+// never freed: a writer may still touch `writers` of a retired one, and
+// that is all it touches.
+struct open_log {
+    intptr_t file;
+    int max_level;
+    std::atomic<int> writers{0};
+    open_log* retired_next = nullptr;  // under log_mutex
+};
+
+// Serialises opening and closing; records never take it.
 std::mutex log_mutex;
-FILE* log_file = nullptr;
-int log_max_level = INT_MAX;
+constinit std::atomic<open_log*> current_log{nullptr};
+constinit open_log* retired_logs = nullptr;  // under log_mutex; keeps them reachable
+
+// The log a record goes to, announced; nullptr for none (stderr).
+open_log* enter_log() {
+    for (;;) {
+        open_log* log = current_log.load();
+        if (!log) return nullptr;
+        log->writers.fetch_add(1);
+        if (current_log.load() == log) return log;
+        log->writers.fetch_sub(1);
+    }
+}
+
+void leave_log(open_log* log) {
+    if (log) log->writers.fetch_sub(1);
+}
+
+// Makes `next` the current log and closes the one before, once no record
+// is being written to it. Under log_mutex.
+void replace_log_locked(open_log* next) {
+    open_log* previous = current_log.exchange(next);
+    if (!previous) return;
+    while (previous->writers.load() != 0) std::this_thread::yield();
+    platform_close_append(previous->file);
+    previous->file = PLATFORM_NO_FILE;
+    previous->retired_next = retired_logs;
+    retired_logs = previous;
+}
+
+bool write_to_stderr(const std::string& text) {
+    const bool written = std::fwrite(text.data(), 1, text.size(), stderr) == text.size();
+    std::fflush(stderr);
+    return written;
+}
 
 std::string format_message(const char* format, va_list args) {
     char stack_buffer[512];
@@ -49,8 +99,14 @@ std::string timestamp() {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
     const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
                             now.time_since_epoch()).count() % 1000;
-    std::tm local{};
-    platform_local_time(seconds, &local);
+    // The system's conversion to local time takes a process-wide lock;
+    // records of the same second share one conversion per thread.
+    thread_local std::time_t converted_seconds = -1;
+    thread_local std::tm local{};
+    if (seconds != converted_seconds) {
+        platform_local_time(seconds, &local);
+        converted_seconds = seconds;
+    }
     char buffer[80];
     std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d.%03d",
                   local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
@@ -61,6 +117,11 @@ std::string timestamp() {
 }  // namespace
 
 extern "C" int error_output(int level, const char* file, int line, const char* format, ...) {
+    open_log* const log = enter_log();
+    if (level > (log ? log->max_level : INT_MAX)) {
+        leave_log(log);
+        return 0;
+    }
     va_list args;
     va_start(args, format);
     const std::string message = format_message(format, args);
@@ -71,11 +132,9 @@ extern "C" int error_output(int level, const char* file, int line, const char* f
                   static_cast<unsigned long long>(platform_thread_id()), file ? file : "?", line);
     const std::string record = prefix + as_one_line(message) + "\n";
 
-    std::lock_guard<std::mutex> lock(log_mutex);
-    if (level > log_max_level) return 0;
-    FILE* out = log_file ? log_file : stderr;
-    const bool written = std::fwrite(record.data(), 1, record.size(), out) == record.size();
-    std::fflush(out);
+    const bool written = log ? platform_append(log->file, record.data(), record.size())
+                             : write_to_stderr(record);
+    leave_log(log);
     return written ? 0 : -1;
 }
 
@@ -83,21 +142,21 @@ extern "C" int autolog_init(const char* path, int max_level) {
     if (!path || !*path) return -1;
     const std::string file_path = std::string(path) + ".log";
     platform_make_parent_dirs(file_path);
-    FILE* file = std::fopen(file_path.c_str(), "ab");
-    if (!file) return -1;
-
+    std::string error;
+    const intptr_t file = platform_open_append(file_path, &error);
+    if (file == PLATFORM_NO_FILE) {
+        write_to_stderr("autolog_init: cannot open " + file_path + ": " + error + "\n");
+        return -1;
+    }
+    open_log* const log = new open_log{file, max_level};
     std::lock_guard<std::mutex> lock(log_mutex);
-    if (log_file) std::fclose(log_file);
-    log_file = file;
-    log_max_level = max_level;
+    replace_log_locked(log);
     return 0;
 }
 
 extern "C" int autolog_deinit(void) {
     std::lock_guard<std::mutex> lock(log_mutex);
-    if (!log_file) return -1;
-    std::fclose(log_file);
-    log_file = nullptr;
-    log_max_level = INT_MAX;
+    if (!current_log.load()) return -1;
+    replace_log_locked(nullptr);
     return 0;
 }

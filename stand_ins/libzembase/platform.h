@@ -27,4 +27,14 @@ int platform_hold_file(const std::string& path, const std::string& text, intptr_
 void platform_release_file(intptr_t hold);
 int64_t platform_process_id();
 
+// A file opened for appending only: every write lands whole at its end,
+// also when several threads or processes write at once.
+constexpr intptr_t PLATFORM_NO_FILE = -1;
+// The file at `path`, created if missing; PLATFORM_NO_FILE with the
+// system's reason in *error when it cannot be opened.
+intptr_t platform_open_append(const std::string& path, std::string* error);
+// Appends `size` bytes in one write; false when not all of them went out.
+bool platform_append(intptr_t file, const char* data, size_t size);
+void platform_close_append(intptr_t file);
+
 #endif

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform.h"
 
@@ -56,3 +57,25 @@ int platform_hold_file(const std::string& path, const std::string& text, intptr_
 void platform_release_file(intptr_t hold) { close(static_cast<int>(hold)); }
 
 int64_t platform_process_id() { return static_cast<int64_t>(getpid()); }
+
+intptr_t platform_open_append(const std::string& path, std::string* error) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        *error = std::strerror(errno);
+        return PLATFORM_NO_FILE;
+    }
+    return fd;
+}
+
+bool platform_append(intptr_t file, const char* data, size_t size) {
+    // On Linux pwrite on an O_APPEND descriptor appends whatever the offset,
+    // and unlike write it does not take the open file's position lock, on
+    // which threads sharing the descriptor would queue.
+    for (;;) {
+        const ssize_t written = pwrite(static_cast<int>(file), data, size, 0);
+        if (written < 0 && errno == EINTR) continue;
+        return written >= 0 && static_cast<size_t>(written) == size;
+    }
+}
+
+void platform_close_append(intptr_t file) { close(static_cast<int>(file)); }

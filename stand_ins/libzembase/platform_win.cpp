@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <string>
 #include <vector>
 
 #include "platform.h"
@@ -96,3 +97,34 @@ int platform_hold_file(const std::string& path, const std::string& text, intptr_
 void platform_release_file(intptr_t hold) { CloseHandle(reinterpret_cast<HANDLE>(hold)); }
 
 int64_t platform_process_id() { return static_cast<int64_t>(GetCurrentProcessId()); }
+
+intptr_t platform_open_append(const std::string& path, std::string* error) {
+    // Append access alone: the system puts every write at the end of the
+    // file, so writes from several threads never overwrite one another.
+    HANDLE file = CreateFileW(to_wide(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        *error = "Windows error " + std::to_string(GetLastError());
+        return PLATFORM_NO_FILE;
+    }
+    return reinterpret_cast<intptr_t>(file);
+}
+
+// Windows puts each write on an append-only handle whole at the end of the
+// file, but Wine finds the end and writes there in two steps, so writes
+// from two threads at once can land on the same bytes: appends take turns.
+namespace {
+constinit SRWLOCK append_lock = SRWLOCK_INIT;
+}  // namespace
+
+bool platform_append(intptr_t file, const char* data, size_t size) {
+    DWORD written = 0;
+    AcquireSRWLockExclusive(&append_lock);
+    const bool ok = WriteFile(reinterpret_cast<HANDLE>(file), data, static_cast<DWORD>(size),
+                              &written, nullptr);
+    ReleaseSRWLockExclusive(&append_lock);
+    return ok && written == size;
+}
+
+void platform_close_append(intptr_t file) { CloseHandle(reinterpret_cast<HANDLE>(file)); }
