@@ -4,9 +4,12 @@
 // remove without being told.
 //
 // Every connection is served on a thread of its own, so handlers of
-// different requests run at once; each request waiting for its reply is
-// kept under its own context, and a reply reaches only the request its
-// context names.
+// different requests run at once. A connection has at most one request
+// waiting for its reply at a time, kept in a slot of its own that the
+// request's id names, and a reply reaches only the request its context
+// names. Serving a request shares no lock with other connections: the
+// slot's lock is met only by the request's own reply, and each connection
+// reads a copy of the handler table that it renews when the table changes.
 #include <atomic>
 #include <chrono>
 #include <cstdarg>
@@ -17,7 +20,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unordered_map>
 
 #include "ipc_address.h"
 #include "ipc_endpoint.h"
@@ -56,15 +58,25 @@ struct connection {
     uint64_t requests = 0;  // only the serving thread
 };
 
-// A request waiting for its reply: a reply must name it exactly, and comes
-// once. The reply holds the connection while it sends, so a connection
-// outlives every send, whichever thread replies.
-struct pending_request {
-    std::shared_ptr<connection> conn;
+// The request slot of one connection, for as long as it is served. A reply
+// must name its waiting request exactly, and comes once. The reply holds
+// the connection while it sends, so a connection outlives every send,
+// whichever thread replies.
+struct alignas(64) request_slot {
+    std::mutex mutex;
+    // All below under mutex.
+    std::shared_ptr<connection> conn;  // empty while no connection has the slot
+    uint32_t generation = 0;  // counts the slot's requests, for their ids
+    uint32_t req_id = 0;      // of the waiting request; 0 for none
     uint64_t seq = 0;
     bool replied = false;
     std::string outputs;  // OUTPUT frames, sent just before the reply
 };
+
+// A request id names its slot in the low bits; the rest tell the slot's
+// requests apart.
+constexpr uint32_t SLOT_BITS = 6;
+static_assert((1u << SLOT_BITS) >= IPC_MAX_CONNECTIONS);
 
 // The tables below are never destroyed: connection threads may still be
 // serving while the process runs its exit handlers.
@@ -75,14 +87,28 @@ std::string& endpoint_address_text = *new std::string;
 std::atomic<bool> endpoint_open{false};
 int idle_timeout_ms = IPC_DEFAULT_IDLE_MS;  // set before the endpoint's thread starts
 
-std::mutex request_mutex;
-auto& pending = *new std::unordered_map<uint32_t, pending_request>;  // by req_id, under request_mutex
-uint32_t next_req_id = 1;                                // under request_mutex
+// Changes whenever registrations change, under registry_mutex, so that a
+// connection knows when its copy of the table is out of date.
+std::atomic<uint64_t> registrations_version{0};
+
+request_slot* const slots = new request_slot[IPC_MAX_CONNECTIONS];
+std::mutex free_slots_mutex;
+bool slot_taken[IPC_MAX_CONNECTIONS] = {};  // under free_slots_mutex
 
 std::atomic<int> open_connections{0};
 
 // The print that this thread is serving, for status_output; 0 for none.
 thread_local uint32_t print_req_id = 0;
+thread_local request_slot* print_slot = nullptr;
+
+// What a connection's thread keeps of its own.
+struct connection_state {
+    std::shared_ptr<connection> conn;
+    request_slot* slot = nullptr;
+    uint32_t slot_index = 0;
+    uint64_t table_version = UINT64_MAX;
+    std::map<std::string, ipc_handler_ops, std::less<>> handlers;
+};
 
 void report(const std::string& text) {
     std::fprintf(stderr, "libipc_handler: %s\n", text.c_str());
@@ -110,12 +136,44 @@ int configured_idle_timeout() {
     return static_cast<int>(ms);
 }
 
-bool find_handler(const std::string& name, ipc_handler_ops* ops) {
-    std::lock_guard<std::mutex> lock(registry_mutex);
-    const auto it = registrations.find(name);
-    if (it == registrations.end()) return false;
-    *ops = it->second.ops;
+bool find_handler(connection_state& state, const std::string& name, ipc_handler_ops* ops) {
+    if (registrations_version.load() != state.table_version) {
+        std::lock_guard<std::mutex> lock(registry_mutex);
+        state.handlers.clear();
+        for (const auto& [handler, entry] : registrations) state.handlers.emplace(handler, entry.ops);
+        state.table_version = registrations_version.load();
+    }
+    const auto it = state.handlers.find(name);
+    if (it == state.handlers.end()) return false;
+    *ops = it->second;
     return true;
+}
+
+// A slot for a new connection; there is one for each connection admitted.
+bool take_slot(connection_state& state) {
+    std::lock_guard<std::mutex> lock(free_slots_mutex);
+    for (uint32_t i = 0; i < IPC_MAX_CONNECTIONS; ++i) {
+        if (slot_taken[i]) continue;
+        slot_taken[i] = true;
+        state.slot = &slots[i];
+        state.slot_index = i;
+        std::lock_guard<std::mutex> slot_lock(state.slot->mutex);
+        state.slot->conn = state.conn;
+        return true;
+    }
+    report("no request slot free for a connection");
+    return false;
+}
+
+void give_back_slot(connection_state& state) {
+    {
+        std::lock_guard<std::mutex> slot_lock(state.slot->mutex);
+        state.slot->conn.reset();
+        state.slot->req_id = 0;
+        state.slot->outputs.clear();
+    }
+    std::lock_guard<std::mutex> lock(free_slots_mutex);
+    slot_taken[state.slot_index] = false;
 }
 
 bool send_text(connection& conn, const std::string& text) {
@@ -126,30 +184,40 @@ bool send_text(connection& conn, const std::string& text) {
     return false;
 }
 
-uint32_t open_request(const std::shared_ptr<connection>& conn, uint64_t seq) {
-    std::lock_guard<std::mutex> lock(request_mutex);
-    uint32_t req_id = next_req_id++;
-    // 0 stands for "no print" on a thread; a wrapped counter skips it and
-    // any id still waiting.
-    while (req_id == 0 || pending.count(req_id)) req_id = next_req_id++;
-    pending.emplace(req_id, pending_request{conn, seq, false, {}});
+uint32_t open_request(connection_state& state, uint64_t seq) {
+    request_slot& slot = *state.slot;
+    std::lock_guard<std::mutex> lock(slot.mutex);
+    // Never 0, which stands for "no print" on a thread: the slot's index
+    // is kept one up.
+    const uint32_t req_id = (++slot.generation << SLOT_BITS) | (state.slot_index + 1);
+    slot.req_id = req_id;
+    slot.seq = seq;
+    slot.replied = false;
+    slot.outputs.clear();
     return req_id;
 }
 
 // True when the request got its reply.
-bool close_request(uint32_t req_id) {
-    std::lock_guard<std::mutex> lock(request_mutex);
-    const auto it = pending.find(req_id);
-    const bool replied = it != pending.end() && it->second.replied;
-    if (it != pending.end()) pending.erase(it);
-    return replied;
+bool close_request(request_slot& slot) {
+    std::lock_guard<std::mutex> lock(slot.mutex);
+    slot.req_id = 0;
+    slot.outputs.clear();
+    return slot.replied;
+}
+
+// The slot a request id names, or nullptr for an id that names none.
+request_slot* slot_of(uint32_t req_id) {
+    const uint32_t index_plus_one = req_id & ((1u << SLOT_BITS) - 1);
+    if (index_plus_one == 0 || index_plus_one > IPC_MAX_CONNECTIONS) return nullptr;
+    return &slots[index_plus_one - 1];
 }
 
 // Calls the handler the request names and makes sure the requester gets
 // exactly one answer.
-void serve_request(const std::shared_ptr<connection>& conn, const ipc_request& request) {
+void serve_request(connection_state& state, const ipc_request& request) {
+    const std::shared_ptr<connection>& conn = state.conn;
     ipc_handler_ops ops{};
-    if (!find_handler(request.handler, &ops)) {
+    if (!find_handler(state, request.handler, &ops)) {
         send_text(*conn, ipc_error_frame("no handler " + request.handler));
         return;
     }
@@ -162,7 +230,7 @@ void serve_request(const std::shared_ptr<connection>& conn, const ipc_request& r
     }
 
     const uint64_t seq = ++conn->requests;
-    const uint32_t req_id = open_request(conn, seq);
+    const uint32_t req_id = open_request(state, seq);
     void* const context = conn.get();
     switch (request.kind) {
     case ipc_request_kind::request:
@@ -170,14 +238,16 @@ void serve_request(const std::shared_ptr<connection>& conn, const ipc_request& r
         break;
     case ipc_request_kind::status:
         print_req_id = req_id;
+        print_slot = state.slot;
         ops.print_status(context, seq, req_id);
         print_req_id = 0;
+        print_slot = nullptr;
         break;
     case ipc_request_kind::change:
         ops.status_change(context, seq, req_id, request.number);
         break;
     }
-    if (!close_request(req_id)) send_text(*conn, ipc_error_frame("the handler sent no reply"));
+    if (!close_request(*state.slot)) send_text(*conn, ipc_error_frame("the handler sent no reply"));
 }
 
 int remaining_ms(steady::time_point deadline) {
@@ -187,7 +257,8 @@ int remaining_ms(steady::time_point deadline) {
 
 // False when the connection must end here: the line looks like HTTP, or
 // its answer could not be sent.
-bool serve_line(const std::shared_ptr<connection>& conn, std::string_view line) {
+bool serve_line(connection_state& state, std::string_view line) {
+    const std::shared_ptr<connection>& conn = state.conn;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (ipc_looks_like_http(line)) {
         report("closed a connection that spoke HTTP: " + quoted(line));
@@ -195,7 +266,7 @@ bool serve_line(const std::shared_ptr<connection>& conn, std::string_view line) 
     }
     ipc_request request;
     std::string reason;
-    if (ipc_parse_request(line, &request, &reason)) serve_request(conn, request);
+    if (ipc_parse_request(line, &request, &reason)) serve_request(state, request);
     else send_text(*conn, ipc_error_frame(reason));
     return !conn->broken.load();
 }
@@ -203,7 +274,8 @@ bool serve_line(const std::shared_ptr<connection>& conn, std::string_view line) 
 // Reads request lines until the client leaves, speaks HTTP or completes no
 // line within the idle timeout. The timeout runs from the last complete
 // line, so a client cannot hold its thread by sending a byte now and then.
-void serve_connection(std::shared_ptr<connection> conn) {
+void serve_lines(connection_state& state) {
+    const std::shared_ptr<connection>& conn = state.conn;
     std::string buffer;
     bool discarding = false;  // the rest of a line that was too long
     char chunk[4096];
@@ -224,7 +296,7 @@ void serve_connection(std::shared_ptr<connection> conn) {
                 discarding = false;
                 continue;
             }
-            open = serve_line(conn, std::string_view(buffer.data() + start, end - start));
+            open = serve_line(state, std::string_view(buffer.data() + start, end - start));
         }
         buffer.erase(0, start);
         if (open && buffer.size() > IPC_MAX_LINE) {
@@ -240,6 +312,16 @@ void serve_connection(std::shared_ptr<connection> conn) {
             buffer.clear();
         }
     }
+}
+
+void serve_connection(std::shared_ptr<connection> conn) {
+    connection_state state;
+    state.conn = std::move(conn);
+    if (take_slot(state)) {
+        serve_lines(state);
+        give_back_slot(state);
+    }
+    // The slot is free again before another connection may be admitted.
     open_connections.fetch_sub(1);
 }
 
@@ -314,6 +396,7 @@ extern "C" int32_t reg_ipc_handler(const char* name, const ipc_handler_ops* ops)
     }
     if (!start_endpoint_locked()) return IPC_ERR_ENDPOINT;
     registrations.emplace(name, registration{*ops, owner});
+    registrations_version.fetch_add(1);
     return 0;
 }
 
@@ -329,6 +412,7 @@ extern "C" int unreg_ipc_handler(void) {
             ++it;
         }
     }
+    if (removed > 0) registrations_version.fetch_add(1);
     return removed > 0 ? 0 : -1;
 }
 
@@ -348,11 +432,11 @@ extern "C" int status_output(const char* tag, const char* format, ...) {
     text.resize(static_cast<size_t>(length));
     const std::string frame = ipc_output_frame(tag ? tag : "", text);
 
-    std::lock_guard<std::mutex> lock(request_mutex);
-    const auto it = pending.find(req_id);
+    request_slot& slot = *print_slot;
+    std::lock_guard<std::mutex> lock(slot.mutex);
     // After the reply the run status has gone out already.
-    if (it == pending.end() || it->second.replied) return -1;
-    it->second.outputs += frame;
+    if (slot.req_id != req_id || slot.replied) return -1;
+    slot.outputs += frame;
     return 0;
 }
 
@@ -368,18 +452,19 @@ extern "C" int ipc_endpoint_reply(void* conn, uint64_t seq, uint32_t req_id, int
     if (length < 0 || length > MAX_REPLY || (length > 0 && !text)) return -1;
     std::shared_ptr<connection> target;
     std::string frames;
+    request_slot* const slot = slot_of(req_id);
+    if (!slot) return -1;
     {
-        std::lock_guard<std::mutex> lock(request_mutex);
+        std::lock_guard<std::mutex> lock(slot->mutex);
         // The context is only compared, never followed, until it names a
         // waiting request: a stale or made-up one cannot reach a connection.
-        const auto it = pending.find(req_id);
-        if (it == pending.end() || it->second.conn.get() != conn || it->second.seq != seq ||
-            it->second.replied) {
+        if (slot->req_id != req_id || !slot->conn || slot->conn.get() != conn ||
+            slot->seq != seq || slot->replied) {
             return -1;
         }
-        it->second.replied = true;
-        target = it->second.conn;
-        frames = std::move(it->second.outputs);
+        slot->replied = true;
+        target = slot->conn;
+        frames = std::move(slot->outputs);
     }
     frames += ipc_reply_frame(code, std::string_view(text ? text : "", static_cast<size_t>(length)));
     return send_text(*target, frames) ? 0 : -1;
