@@ -241,6 +241,26 @@ TEST_F(ipc_endpoint, refuses_bad_registrations_and_unregisters_its_callers_handl
     EXPECT_EQ(control.ask("REQUEST tk_hdl 1").code, 0);
 }
 
+int replying_seven(void* conn, uint64_t seq, uint32_t req_id, int32_t, const char*) {
+    return zem_ipc_response(conn, seq, req_id, 7, "second table", 12);
+}
+
+// A connection that stays open meets every change of the registrations at
+// its next request, not the table it met first.
+TEST_F(ipc_endpoint, registrations_take_effect_on_a_connection_that_stays_open) {
+    register_handler("tk_hdl", table(replying_request));
+    ipc_test_client control;
+    EXPECT_EQ(control.ask("REQUEST tk_hdl 1").text, "recv_succ");
+
+    EXPECT_EQ(unreg_ipc_handler(), 0);
+    EXPECT_EQ(control.ask("REQUEST tk_hdl 1").error, "no handler tk_hdl");
+
+    register_handler("tk_hdl", table(replying_seven));
+    const answer again = control.ask("REQUEST tk_hdl 1");
+    EXPECT_EQ(again.code, 7);
+    EXPECT_EQ(again.text, "second table");
+}
+
 
 // ---- handlers that show concurrency
 
