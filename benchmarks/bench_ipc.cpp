@@ -38,6 +38,7 @@
 #include "libzemipc.h"
 #include "platform.h"
 #include "sample_stats.h"
+#include "spin_barrier.h"
 #include "tick_clock.h"
 #include "token_bucket.h"
 #include "wire.h"
@@ -242,33 +243,6 @@ constexpr int SAMPLE_EVERY = 8;
 
 enum print_kind : int { NO_PRINTS = 0, PLUGIN_PRINTS = 1, REFERENCE_PRINTS = 2, KINDS = 3 };
 constexpr int PRINTER_STOP = -1;
-
-class spin_barrier {
-public:
-    explicit spin_barrier(int parties) : parties_(parties) {}
-
-    // The last to arrive runs `on_release` before letting the others go.
-    template <typename Action>
-    void arrive_and_wait(Action on_release) {
-        const int generation = generation_.load(std::memory_order_acquire);
-        if (arrived_.fetch_add(1, std::memory_order_acq_rel) + 1 == parties_) {
-            arrived_.store(0, std::memory_order_relaxed);
-            on_release();
-            generation_.store(generation + 1, std::memory_order_release);
-            return;
-        }
-        while (generation_.load(std::memory_order_acquire) == generation) {
-#if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
-#endif
-        }
-    }
-
-private:
-    const int parties_;
-    alignas(CACHE_LINE) std::atomic<int> arrived_{0};
-    alignas(CACHE_LINE) std::atomic<int> generation_{0};
-};
 
 spin_barrier taker_barrier(TAKERS);
 

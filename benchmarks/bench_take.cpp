@@ -30,6 +30,7 @@
 #include "alloc_count.h"
 #include "libzembase.h"
 #include "sample_stats.h"
+#include "spin_barrier.h"
 #include "tick_clock.h"
 #include "token_bucket.h"
 
@@ -223,37 +224,6 @@ void take_against_lock_pair(benchmark::State& state) {
 // placement of the two threads costs (a virtual machine's cores may share a
 // physical one), it falls on all of them alike, and the ratios are read
 // from the medians of the batches.
-class spin_barrier {
-public:
-    explicit spin_barrier(int parties) : parties_(parties) {}
-
-    // The last to arrive runs `on_release` before letting the others go.
-    template <typename Action>
-    void arrive_and_wait(Action on_release) {
-        const int generation = generation_.load(std::memory_order_acquire);
-        if (arrived_.fetch_add(1, std::memory_order_acq_rel) + 1 == parties_) {
-            arrived_.store(0, std::memory_order_relaxed);
-            on_release();
-            generation_.store(generation + 1, std::memory_order_release);
-            return;
-        }
-        while (generation_.load(std::memory_order_acquire) == generation) cpu_relax();
-    }
-    void arrive_and_wait() {
-        arrive_and_wait([] {});
-    }
-
-private:
-    static void cpu_relax() {
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
-    }
-    const int parties_;
-    alignas(CACHE_LINE) std::atomic<int> arrived_{0};
-    alignas(CACHE_LINE) std::atomic<int> generation_{0};
-};
-
 spin_barrier pair_barrier(2);
 
 // A replica of the plug-in's first check (a bucket type past the table is
