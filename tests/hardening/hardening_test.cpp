@@ -146,6 +146,7 @@ struct client_tally {
     long refused = 0;   // malformed and oversized lines answered with ERROR
     long http_closed = 0;
     long cut = 0;
+    long busy = 0;      // connections refused at the bound, tried again
     std::vector<std::string> faults;
 };
 
@@ -172,6 +173,17 @@ bool print_is_sound(const reply_answer& answer, std::string* why) {
     return true;
 }
 
+// The endpoint's bound on connections at once: a connection that a loaded
+// machine has not finished closing still counts, so a client may meet it.
+// That is the endpoint's documented answer, given before any request is read.
+bool refused_as_busy(control_outcome outcome, const reply_answer& answer) {
+    return outcome == control_outcome::answered && answer.is_error && answer.text == "too many connections";
+}
+
+std::string outcome_text(control_outcome outcome, const std::string& detail) {
+    return "outcome " + std::to_string(static_cast<int>(outcome)) + " (" + detail + ")";
+}
+
 void expect_reply(const reply_answer& answer, control_outcome outcome, int code, const char* text,
                   const std::string& what, client_tally* tally) {
     if (outcome != control_outcome::answered || answer.is_error || answer.code != code ||
@@ -196,7 +208,8 @@ void run_client(const std::string& address, int client, steady::time_point until
             return;
         }
         bool open = true;
-        for (int i = 0; i < 6 && open; ++i) {
+        bool busy = false;
+        for (int i = 0; i < 6 && open && !busy; ++i) {
             reply_answer answer;
             control_outcome outcome;
             std::string line;
@@ -205,6 +218,7 @@ void run_client(const std::string& address, int client, steady::time_point until
             case 1:
                 control_request_line(1, nullptr, &line);
                 outcome = control_ask(&conn, line, ANSWER_TIMEOUT_MS, &answer, &detail);
+                if ((busy = refused_as_busy(outcome, answer))) break;
                 expect_reply(answer, outcome, 0, "recv_succ", "ack", tally);
                 ++tally->requests;
                 break;
@@ -213,6 +227,7 @@ void run_client(const std::string& address, int client, steady::time_point until
                 const std::string payload = COUNT_PAYLOADS[step % 5];
                 control_request_line(2, &payload, &line);
                 outcome = control_ask(&conn, line, ANSWER_TIMEOUT_MS, &answer, &detail);
+                if ((busy = refused_as_busy(outcome, answer))) break;
                 expect_reply(answer, outcome, 0, "recv_succ", "count " + payload, tally);
                 ++tally->requests;
                 ++tally->counts;
@@ -221,15 +236,17 @@ void run_client(const std::string& address, int client, steady::time_point until
             case 4:
                 control_request_line(UNKNOWN_COMMANDS[step % 3], nullptr, &line);
                 outcome = control_ask(&conn, line, ANSWER_TIMEOUT_MS, &answer, &detail);
+                if ((busy = refused_as_busy(outcome, answer))) break;
                 expect_reply(answer, outcome, 1, "error cmd", "unknown command", tally);
                 ++tally->requests;
                 break;
             case 5: {
                 outcome = control_ask(&conn, control_status_line(), ANSWER_TIMEOUT_MS, &answer, &detail);
+                if ((busy = refused_as_busy(outcome, answer))) break;
                 std::string why;
                 if (outcome != control_outcome::answered || answer.is_error || answer.code != 0 ||
                     answer.text != "recv_succ" || !print_is_sound(answer, &why)) {
-                    tally->faults.push_back("print: " + why + " " + detail);
+                    tally->faults.push_back("print: " + why + " " + outcome_text(outcome, detail));
                 }
                 ++tally->prints;
                 break;
@@ -238,8 +255,9 @@ void run_client(const std::string& address, int client, steady::time_point until
             case 7:
                 outcome = control_ask(&conn, step % 2 ? "HELLO tk_hdl\n" : oversized, ANSWER_TIMEOUT_MS, &answer,
                                       &detail);
+                if ((busy = refused_as_busy(outcome, answer))) break;
                 if (outcome != control_outcome::answered || !answer.is_error) {
-                    tally->faults.push_back("a bad line got no ERROR answer: " + detail);
+                    tally->faults.push_back("a bad line got no ERROR answer: " + outcome_text(outcome, detail));
                 }
                 ++tally->refused;
                 break;
@@ -253,11 +271,20 @@ void run_client(const std::string& address, int client, steady::time_point until
             }
             default:
                 outcome = control_ask(&conn, "GET / HTTP/1.1\r\n", ANSWER_TIMEOUT_MS, &answer, &detail);
-                if (outcome != control_outcome::closed) tally->faults.push_back("HTTP was not closed");
+                if ((busy = refused_as_busy(outcome, answer))) break;
+                if (outcome != control_outcome::closed) {
+                    tally->faults.push_back("HTTP was not closed: " + outcome_text(outcome, detail));
+                }
                 ++tally->http_closed;
                 open = false;
                 break;
             }
+        }
+        if (busy) {
+            ++tally->busy;
+            control_disconnect(&conn);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
         }
         if (open) {
             // Exactly one answer per request: nothing more may follow.
@@ -333,9 +360,14 @@ TEST_F(hardened_plugin, serves_sixteen_bad_and_good_clients_while_eight_modules_
         EXPECT_GT(granted[type].load(), 0) << "bucket " << type;
     }
 
-    // Still serving after all that.
+    // Still serving after all that, once the connections just closed have
+    // left the endpoint's bound.
     control_outcome outcome;
-    const reply_answer after = ask("REQUEST tk_hdl 1\n", &outcome);
+    reply_answer after = ask("REQUEST tk_hdl 1\n", &outcome);
+    for (int i = 0; i < 100 && refused_as_busy(outcome, after); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        after = ask("REQUEST tk_hdl 1\n", &outcome);
+    }
     EXPECT_EQ(outcome, control_outcome::answered);
     EXPECT_EQ(after.text, "recv_succ");
 
