@@ -15,6 +15,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -109,6 +110,22 @@ struct connection_state {
     uint64_t table_version = UINT64_MAX;
     std::map<std::string, ipc_handler_ops, std::less<>> handlers;
 };
+
+// Starts `work` on a thread that nobody joins, and lets the thread go only
+// once it runs. The Windows build's thread library can start a thread that
+// was detached before it ran with a null start state (seen under Wine on a
+// loaded two-core machine: the new thread crashed before its first line).
+template <typename Work>
+void start_detached(Work work) {
+    std::promise<void> started;
+    std::future<void> running = started.get_future();
+    std::thread thread([work = std::move(work), started = std::move(started)]() mutable {
+        started.set_value();
+        work();
+    });
+    running.wait();
+    thread.detach();
+}
 
 void report(const std::string& text) {
     std::fprintf(stderr, "libipc_handler: %s\n", text.c_str());
@@ -340,7 +357,7 @@ void admit(ipc_socket s) {
         report("refused a connection past " + std::to_string(IPC_MAX_CONNECTIONS) + " at once: " + who);
         return;
     }
-    std::thread(serve_connection, std::make_shared<connection>(s)).detach();
+    start_detached([conn = std::make_shared<connection>(s)]() mutable { serve_connection(std::move(conn)); });
 }
 
 void run_endpoint(ipc_socket listener) {
@@ -376,7 +393,7 @@ bool start_endpoint_locked() {
     if (!ipc_endpoint_is_private(address, &why)) report("warning: " + why);
     idle_timeout_ms = configured_idle_timeout();
     endpoint_address_text = address;
-    std::thread(run_endpoint, listener).detach();
+    start_detached([listener] { run_endpoint(listener); });
     endpoint_open.store(true);
     return true;
 }
