@@ -16,7 +16,6 @@
 // against the cost of one status_output call made in the same registry, on
 // the same kind of thread, under the same load.
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,6 +36,7 @@
 #include "libipc_handler.h"
 #include "libzemipc.h"
 #include "platform.h"
+#include "bench_plugin.h"
 #include "sample_stats.h"
 #include "spin_barrier.h"
 #include "tick_clock.h"
@@ -46,9 +46,6 @@
 namespace {
 
 using steady = std::chrono::steady_clock;
-using take_fn = int (*)(int, int);
-using query_fn = int (*)(int);
-using init_fn = int (*)();
 
 constexpr int CACHE_LINE = 64;
 constexpr auto READY_TIMEOUT = std::chrono::seconds(30);
@@ -482,13 +479,6 @@ BENCHMARK(print_under_takes)->Threads(TAKERS)->Iterations(PRINT_ROUNDS)->UseReal
 
 // ---- start-up
 
-std::string executable_dir() {
-    std::error_code error;
-    const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) fail("cannot find the program's folder");
-    return path.parent_path().string();
-}
-
 // A scratch agent root of a short path, so that the socket's path fits a
 // Unix socket address without any detour.
 std::filesystem::path make_agent_root() {
@@ -504,14 +494,12 @@ std::filesystem::path make_agent_root() {
 }
 
 void load_plugin() {
-    const std::string file = executable_dir() + "/" + TB_PLUGIN_FILE_NAME;
-    void* library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!library) fail(std::string("cannot load the plug-in: ") + dlerror());
-    auto init = reinterpret_cast<init_fn>(dlsym(library, "mox_token_bucket_init"));
-    plugin_take_fn = reinterpret_cast<take_fn>(dlsym(library, "_get_token_bucket"));
-    auto query = reinterpret_cast<query_fn>(dlsym(library, "_get_curr_token_num"));
-    if (!init || !plugin_take_fn || !query) fail("the plug-in lacks an export");
-    if (init() != 0) fail("mox_token_bucket_init failed");
+    bench_plugin plugin;
+    std::string error;
+    if (!bench_open_plugin(TB_PLUGIN_FILE_NAME, &plugin, &error)) fail(error);
+    plugin_take_fn = plugin.take;
+    const query_fn query = plugin.query;
+    if (plugin.init() != 0) fail("mox_token_bucket_init failed");
 
     // Registered first, active later: the print benchmark takes from both
     // buckets, so both must be there.

@@ -8,7 +8,6 @@
 // measured here is refused: that is the hot path of a busy agent, and it is
 // the same locked path as a granted take (lock, compare, unlock).
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -29,6 +28,7 @@
 
 #include "alloc_count.h"
 #include "libzembase.h"
+#include "bench_plugin.h"
 #include "sample_stats.h"
 #include "spin_barrier.h"
 #include "tick_clock.h"
@@ -36,9 +36,6 @@
 
 namespace {
 
-using take_fn = int (*)(int, int);
-using query_fn = int (*)(int);
-using init_fn = int (*)();
 
 constexpr int CACHE_LINE = 64;
 constexpr auto READY_TIMEOUT = std::chrono::seconds(30);
@@ -515,13 +512,6 @@ void check_allocation_counter() {
     if (thread_allocation_count() - before < 2) fail("the allocation counter misses allocations");
 }
 
-std::string executable_dir() {
-    std::error_code error;
-    const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) fail("cannot find the program's folder");
-    return path.parent_path().string();
-}
-
 // "@" points into a scratch folder, so the plug-in's log goes there.
 std::filesystem::path make_agent_root() {
     const char* tmp = std::getenv("TMPDIR");
@@ -534,14 +524,12 @@ std::filesystem::path make_agent_root() {
 }
 
 void load_plugin() {
-    const std::string file = executable_dir() + "/" + TB_PLUGIN_FILE_NAME;
-    void* library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!library) fail(std::string("cannot load the plug-in: ") + dlerror());
-    auto init = reinterpret_cast<init_fn>(dlsym(library, "mox_token_bucket_init"));
-    plugin_take_fn = reinterpret_cast<take_fn>(dlsym(library, "_get_token_bucket"));
-    plugin_query_fn = reinterpret_cast<query_fn>(dlsym(library, "_get_curr_token_num"));
-    if (!init || !plugin_take_fn || !plugin_query_fn) fail("the plug-in lacks an export");
-    if (init() != 0) fail("mox_token_bucket_init failed");
+    bench_plugin plugin;
+    std::string error;
+    if (!bench_open_plugin(TB_PLUGIN_FILE_NAME, &plugin, &error)) fail(error);
+    plugin_take_fn = plugin.take;
+    plugin_query_fn = plugin.query;
+    if (plugin.init() != 0) fail("mox_token_bucket_init failed");
 
     const auto deadline = std::chrono::steady_clock::now() + READY_TIMEOUT;
     while (plugin_query_fn(0) == TB_ERR_NOT_READY) {
