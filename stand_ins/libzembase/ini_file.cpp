@@ -42,9 +42,10 @@ bool ends_line(char c) { return c == '\n' || c == '\r' || c == '\0'; }
 // The library skips blanks after a "[" across line ends, so "[" with only
 // blanks after it would swallow the next line, section header included, into
 // one section name. Every "[" line without "]" becomes a comment instead,
-// which also makes it a skipped line like any other that fits no rule.
-void neutralise_unclosed_sections(std::string& text) {
-    size_t at = 0;
+// which also makes it a skipped line like any other that fits no rule. The
+// scan starts at `from`, where the library's text starts.
+void neutralise_unclosed_sections(std::string& text, size_t from) {
+    size_t at = from;
     while (at < text.size()) {
         size_t first = at;
         while (first < text.size() && (text[first] == ' ' || text[first] == '\t')) ++first;
@@ -63,10 +64,12 @@ ini_file* ini_text_parse(const char* text, size_t length) {
     // extern "C" service as an exception.
     try {
         std::string prepared(text ? text : "", text ? length : 0);
-        // Taken off here rather than by the library, so that the first line
-        // gets the same treatment as every other.
-        if (prepared.compare(0, 3, UTF8_BOM) == 0) prepared.erase(0, 3);
-        neutralise_unclosed_sections(prepared);
+        // The library takes off one byte-order mark itself, and only one: a
+        // second mark is text of the first line. Taking one off here as well
+        // would let the library take off the next, so the mark stays, and the
+        // scan starts where the library's text will.
+        const size_t start = prepared.compare(0, 3, UTF8_BOM) == 0 ? 3 : 0;
+        neutralise_unclosed_sections(prepared, start);
 
         ini_file* ini = new ini_file;
         if (!prepared.empty() && ini->document.LoadData(prepared.data(), prepared.size()) < 0) {
