@@ -67,6 +67,16 @@ ipc_socket ipc_accept_local(ipc_socket listener, std::string* error);
 // peer's process id.
 bool ipc_peer_is_own_user(ipc_socket s, std::string* who);
 
+// ---- threads
+
+// Runs routine(argument) on a thread of its own that nobody waits for;
+// false when no thread can be started. On Windows it is a thread of the
+// system's own, let go of by closing its handle: the Windows build's thread
+// library, linked into each module, recycles the record of a thread detached
+// while it is still ending, and the thread's last steps then write into the
+// record's next owner (see the README's Windows section).
+bool ipc_start_thread(void (*routine)(void*), void* argument);
+
 // ---- process
 
 // The loaded module (executable or library) that holds `code`, as an

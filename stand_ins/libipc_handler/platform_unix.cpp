@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -310,4 +311,32 @@ const void* ipc_module_of(const void* code) {
 std::string ipc_getenv(const char* name) {
     const char* value = std::getenv(name);
     return value ? value : "";
+}
+
+namespace {
+
+struct thread_start {
+    void (*routine)(void*);
+    void* argument;
+};
+
+void* run_thread(void* start) {
+    const thread_start what = *static_cast<thread_start*>(start);
+    delete static_cast<thread_start*>(start);
+    what.routine(what.argument);
+    return nullptr;
+}
+
+}  // namespace
+
+bool ipc_start_thread(void (*routine)(void*), void* argument) {
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) return false;
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    thread_start* start = new thread_start{routine, argument};
+    pthread_t thread;
+    const bool started = pthread_create(&thread, &attributes, run_thread, start) == 0;
+    pthread_attr_destroy(&attributes);
+    if (!started) delete start;
+    return started;
 }

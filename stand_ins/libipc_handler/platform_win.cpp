@@ -4,6 +4,7 @@
 // that no other process can have taken the name before it. The handles are
 // overlapped so that accepting, receiving and sending can time out.
 #include <windows.h>
+#include <process.h>
 #include <sddl.h>
 
 #include <chrono>
@@ -261,19 +262,23 @@ bool ipc_endpoint_is_private(const std::string&, std::string*) {
 
 ipc_socket ipc_accept_local(ipc_socket s, std::string* error) {
     pipe_end* listener = as_end(s);
-    overlapped_event operation;
-    const bool started = ConnectNamedPipe(listener->pipe, &operation.overlapped);
-    DWORD code = started ? ERROR_SUCCESS : GetLastError();
-    if (code == ERROR_IO_PENDING) {
-        DWORD ignored = 0;
-        code = GetOverlappedResult(listener->pipe, &operation.overlapped, &ignored, TRUE) ? ERROR_SUCCESS
-                                                                                          : GetLastError();
-    }
-    // A client that came between the instance's creation and this call.
-    if (code == ERROR_PIPE_CONNECTED) code = ERROR_SUCCESS;
-    if (code != ERROR_SUCCESS) {
-        // The client left already: the instance is made free for the next.
+    for (;;) {
+        overlapped_event operation;
+        const bool started = ConnectNamedPipe(listener->pipe, &operation.overlapped);
+        DWORD code = started ? ERROR_SUCCESS : GetLastError();
+        if (code == ERROR_IO_PENDING) {
+            DWORD ignored = 0;
+            code = GetOverlappedResult(listener->pipe, &operation.overlapped, &ignored, TRUE) ? ERROR_SUCCESS
+                                                                                              : GetLastError();
+        }
+        // A client that came between the instance's creation and this call.
+        if (code == ERROR_PIPE_CONNECTED || code == ERROR_SUCCESS) break;
+        // Whatever went wrong, the instance is made free for the next client.
         DisconnectNamedPipe(listener->pipe);
+        // A client that opened the pipe and closed it again before it was
+        // accepted, as POSIX's ECONNABORTED: nothing failed, the next one
+        // is waited for at once.
+        if (code == ERROR_NO_DATA) continue;
         *error = system_error_text(code);
         return IPC_NO_SOCKET;
     }
@@ -310,4 +315,33 @@ std::string ipc_getenv(const char* name) {
     const DWORD length = GetEnvironmentVariableA(name, buffer.data(), static_cast<DWORD>(buffer.size()));
     if (length == 0 || length >= buffer.size()) return {};
     return std::string(buffer.data(), length);
+}
+
+namespace {
+
+struct thread_start {
+    void (*routine)(void*);
+    void* argument;
+};
+
+unsigned __stdcall run_thread(void* start) {
+    const thread_start what = *static_cast<thread_start*>(start);
+    delete static_cast<thread_start*>(start);
+    what.routine(what.argument);
+    return 0;
+}
+
+}  // namespace
+
+bool ipc_start_thread(void (*routine)(void*), void* argument) {
+    thread_start* start = new thread_start{routine, argument};
+    // Through the C runtime, so that the thread's own runtime data is set up
+    // and released with it.
+    const uintptr_t thread = _beginthreadex(nullptr, 0, run_thread, start, 0, nullptr);
+    if (thread == 0) {
+        delete start;
+        return false;
+    }
+    CloseHandle(reinterpret_cast<HANDLE>(thread));
+    return true;
 }

@@ -15,7 +15,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -37,6 +36,8 @@ constexpr int32_t MAX_REPLY = 64 * 1024;
 constexpr size_t MAX_QUOTED = 80;
 // After a failed accept (out of descriptors, say), before the next try.
 constexpr int ACCEPT_RETRY_MS = 100;
+// The answer to a client that cannot be served now; clients try again.
+constexpr const char* BUSY_TEXT = "too many connections";
 
 struct registration {
     ipc_handler_ops ops;
@@ -110,22 +111,6 @@ struct connection_state {
     uint64_t table_version = UINT64_MAX;
     std::map<std::string, ipc_handler_ops, std::less<>> handlers;
 };
-
-// Starts `work` on a thread that nobody joins, and lets the thread go only
-// once it runs. The Windows build's thread library can start a thread that
-// was detached before it ran with a null start state (seen under Wine on a
-// loaded two-core machine: the new thread crashed before its first line).
-template <typename Work>
-void start_detached(Work work) {
-    std::promise<void> started;
-    std::future<void> running = started.get_future();
-    std::thread thread([work = std::move(work), started = std::move(started)]() mutable {
-        started.set_value();
-        work();
-    });
-    running.wait();
-    thread.detach();
-}
 
 void report(const std::string& text) {
     std::fprintf(stderr, "libipc_handler: %s\n", text.c_str());
@@ -331,13 +316,18 @@ void serve_lines(connection_state& state) {
     }
 }
 
-void serve_connection(std::shared_ptr<connection> conn) {
+// A connection's thread: `owned` is the connection, handed over by admit.
+void serve_connection(void* owned) {
     connection_state state;
-    state.conn = std::move(conn);
+    {
+        std::unique_ptr<std::shared_ptr<connection>> conn(static_cast<std::shared_ptr<connection>*>(owned));
+        state.conn = std::move(*conn);
+    }
     if (take_slot(state)) {
         serve_lines(state);
         give_back_slot(state);
     }
+    state.conn.reset();
     // The slot is free again before another connection may be admitted.
     open_connections.fetch_sub(1);
 }
@@ -351,16 +341,24 @@ void admit(ipc_socket s) {
     }
     if (open_connections.fetch_add(1) >= IPC_MAX_CONNECTIONS) {
         open_connections.fetch_sub(1);
-        const std::string answer = ipc_error_frame("too many connections");
+        const std::string answer = ipc_error_frame(BUSY_TEXT);
         ipc_send_all(s, answer.data(), answer.size());
         ipc_close(s);
         report("refused a connection past " + std::to_string(IPC_MAX_CONNECTIONS) + " at once: " + who);
         return;
     }
-    start_detached([conn = std::make_shared<connection>(s)]() mutable { serve_connection(std::move(conn)); });
+    auto* conn = new std::shared_ptr<connection>(std::make_shared<connection>(s));
+    if (!ipc_start_thread(serve_connection, conn)) {
+        // Out of threads: this client is turned away, the endpoint goes on.
+        open_connections.fetch_sub(1);
+        send_text(**conn, ipc_error_frame(BUSY_TEXT));
+        delete conn;
+        report("cannot start a thread for a connection: " + who);
+    }
 }
 
-void run_endpoint(ipc_socket listener) {
+void run_endpoint(void* listener_handle) {
+    const ipc_socket listener = reinterpret_cast<ipc_socket>(listener_handle);
     for (;;) {
         std::string error;
         const ipc_socket s = ipc_accept_local(listener, &error);
@@ -393,7 +391,11 @@ bool start_endpoint_locked() {
     if (!ipc_endpoint_is_private(address, &why)) report("warning: " + why);
     idle_timeout_ms = configured_idle_timeout();
     endpoint_address_text = address;
-    start_detached([listener] { run_endpoint(listener); });
+    if (!ipc_start_thread(run_endpoint, reinterpret_cast<void*>(listener))) {
+        report("cannot start the endpoint's thread");
+        ipc_close(listener);
+        return false;
+    }
     endpoint_open.store(true);
     return true;
 }

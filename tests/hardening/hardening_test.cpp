@@ -297,12 +297,6 @@ void run_client(const std::string& address, int client, steady::time_point until
 }
 
 TEST_F(hardened_plugin, serves_sixteen_bad_and_good_clients_while_eight_modules_take) {
-    if (std::getenv("TB_SKIP_CLIENT_LOAD")) {
-        // Set by the Windows build's test run: under Wine, now and then, a
-        // process serving this load dies at its start with a null access
-        // inside the system's pipe code, a fault not yet traced.
-        GTEST_SKIP() << "TB_SKIP_CLIENT_LOAD is set";
-    }
     write_settings(SETTINGS);
     const plugin p = start();
     ASSERT_NE(p.take, nullptr);

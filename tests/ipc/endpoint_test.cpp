@@ -403,6 +403,59 @@ TEST_F(ipc_endpoint, sixteen_clients_at_once_each_get_exactly_their_own_replies)
     for (int i = 0; i < CLIENTS; ++i) EXPECT_EQ(wrong[i], "") << "client " << i;
 }
 
+// A connection whose client has gone before it is accepted, or whose thread
+// ends at once, while the next ones are being taken in: the endpoint must
+// neither stop serving nor lose a thread's work on the way.
+TEST_F(ipc_endpoint, clients_that_connect_and_leave_at_once_in_a_loop_leave_the_others_served) {
+    // Threads that have returned stay a while in their end, as in the agent.
+    slow_down_thread_ends();
+    register_handler("echo", table(echoing_request));
+    constexpr int LEAVERS = 6;
+    constexpr int VISITS = 300;
+    constexpr int REQUESTS = 150;
+    const std::string address = ipc_endpoint_address();
+    std::atomic<int> unreachable{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < LEAVERS; ++i) {
+        threads.emplace_back([&] {
+            for (int visit = 0; visit < VISITS; ++visit) {
+                std::string error;
+                const ipc_socket s = ipc_connect_local(address, CLIENT_TIMEOUT_MS, &error);
+                if (s == IPC_NO_SOCKET) unreachable.fetch_add(1);
+                ipc_close(s);
+            }
+        });
+    }
+    // One client asks on a connection it keeps throughout, the other on a
+    // connection of its own for each request; past the connection limit the
+    // endpoint may turn that one away, and it asks again.
+    std::string kept_wrong;
+    threads.emplace_back([&] {
+        ipc_test_client kept;
+        for (int n = 0; n < REQUESTS; ++n) {
+            const std::string mine = "kept " + std::to_string(n);
+            const answer got = kept.ask("REQUEST echo 1 " + mine);
+            if (got.code != 0 || got.text != mine) kept_wrong += "asked " + mine + ", got \"" + got.text + "\"; ";
+        }
+    });
+    std::string fresh_wrong;
+    threads.emplace_back([&] {
+        for (int n = 0; n < REQUESTS; ++n) {
+            const std::string mine = "fresh " + std::to_string(n);
+            const std::string expected = "REPLY 0 " + std::to_string(mine.size());
+            std::string line;
+            while ((line = first_answer_line("REQUEST echo 1 " + mine)) == "ERROR too many connections") {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            if (line != expected) fresh_wrong += "asked " + mine + ", got \"" + line + "\"; ";
+        }
+    });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(kept_wrong, "");
+    EXPECT_EQ(fresh_wrong, "");
+    EXPECT_EQ(unreachable.load(), 0) << "a visitor found no endpoint";
+}
+
 TEST_F(ipc_endpoint, two_prints_at_once_each_reply_with_only_their_own_run_status) {
     register_handler("left", table(replying_request, left_print));
     register_handler("right", table(replying_request, right_print));

@@ -19,6 +19,11 @@ constexpr int CLIENT_TIMEOUT_MS = 60000;
 std::string use_fresh_agent_root();
 // Sets an environment setting for this process and the libraries it loads.
 void set_environment(const char* name, const std::string& value);
+// Makes the end of every thread of this process slow, as in a host process
+// with many modules: on Windows a module that waits a moment at each
+// thread's end is loaded after the agent's libraries, so that it is told
+// before them. Elsewhere nothing changes.
+void slow_down_thread_ends();
 
 struct answer {
     std::vector<std::pair<std::string, std::string>> outputs;  // tag, text
