@@ -1,7 +1,8 @@
 // A stand-in for the agent's host process: loads the plug-in, starts it, and
 // plays a few modules that take tokens from both buckets, printing once a
 // second what each bucket granted and refused. It ends the event loops on
-// Ctrl-C or after --duration seconds; the plug-in then ends the process with
+// Ctrl-C, after --duration seconds or, with --until-input-ends, when its
+// standard input ends; the plug-in then ends the process with
 // status 1, its normal end. Each report also shows the agent's liveness
 // registry and warns of a module gone silent (see liveness_watch.h).
 #include <atomic>
@@ -36,6 +37,7 @@ struct options {
     int tokens_per_take[BUCKETS] = {1, 1};
     int modules = 2;                      // per bucket
     double duration_s = 0;                // 0: until Ctrl-C
+    bool until_input_ends = false;
 };
 
 struct bucket_stats {
@@ -53,12 +55,14 @@ void on_interrupt(int) { interrupted.store(true); }
 void usage(const char* program) {
     std::fprintf(stderr,
                  "usage: %s [--rate0 N] [--rate1 N] [--take0 N] [--take1 N] [--modules N]"
-                 " [--duration SECONDS]\n"
+                 " [--duration SECONDS] [--until-input-ends]\n"
                  "  --rateB N     takes per second by each module on bucket B"
                  " (defaults 40 and 15000)\n"
                  "  --takeB N     tokens asked for by each take on bucket B (default 1)\n"
                  "  --modules N   modules per bucket (default 2)\n"
-                 "  --duration S  end after S seconds (default: run until Ctrl-C)\n",
+                 "  --duration S  end after S seconds (default: run until Ctrl-C)\n"
+                 "  --until-input-ends  also end when standard input ends, so that a\n"
+                 "                script's pipe into the dev host decides how long it runs\n",
                  program);
 }
 
@@ -71,6 +75,10 @@ bool parse_number(const char* text, double& out) {
 bool parse_options(int argc, char** argv, options& opts) {
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
+        if (name == "--until-input-ends") {
+            opts.until_input_ends = true;
+            continue;
+        }
         double value = 0;
         if (i + 1 >= argc || !parse_number(argv[i + 1], value)) return false;
         ++i;
@@ -83,6 +91,14 @@ bool parse_options(int argc, char** argv, options& opts) {
         else return false;
     }
     return true;
+}
+
+// Reads standard input to its end, then ends the run as Ctrl-C would.
+void watch_input() {
+    char chunk[256];
+    while (std::fread(chunk, 1, sizeof chunk, stdin) > 0) {
+    }
+    interrupted.store(true);
 }
 
 void run_module(const plugin_api& api, int bucket, double rate, int tokens) {
@@ -150,6 +166,11 @@ int main(int argc, char** argv) {
     }
     std::signal(SIGINT, on_interrupt);
     std::signal(SIGTERM, on_interrupt);
+    if (opts.until_input_ends) {
+        // Never joined nor destroyed: it may still wait on its input when the
+        // plug-in ends the process.
+        new std::thread(watch_input);
+    }
 
     std::printf("loaded %s; mox_token_bucket_init() = %d\n", path.c_str(), api.init());
     std::vector<std::thread> modules;

@@ -2,10 +2,11 @@
 #   -DDEV_HOST=program[,arg...] -DTBCTL=program[,arg...] -DDURATION=seconds
 #   -DAGENT_ROOT=folder -DAGENT_ROOT_DRIVE=Z: (or empty) -DSETTINGS=file
 # The dev host runs with its own agent root and settings, no module taking,
-# for DURATION seconds, while this same script, in the role "client", waits
-# for the plug-in to answer and runs tbctl's commands against it. Both run at
-# once as the two ends of one execute_process pipe; the dev host ends by
-# itself, with status 1, its normal end.
+# while this same script, in the role "client", waits for the plug-in to
+# answer and runs tbctl's commands against it. Both run at once as the two
+# ends of one execute_process pipe: when the client is done, the pipe ends
+# and so does the dev host, with status 1, its normal end. DURATION is only
+# an upper bound, for a client that never ends.
 cmake_minimum_required(VERSION 3.25)
 
 # Generous: a loaded machine, a sanitizer build or Wine's first start.
@@ -125,7 +126,7 @@ string(REPLACE "," ";" dev_host "${DEV_HOST}")
 execute_process(
   COMMAND ${CMAKE_COMMAND} -DROLE=client "-DTBCTL=${TBCTL}" "-DAGENT_ROOT=${AGENT_ROOT}"
           "-DAGENT_ROOT_DRIVE=${AGENT_ROOT_DRIVE}" -P ${CMAKE_CURRENT_LIST_FILE}
-  COMMAND ${dev_host} --rate0 0 --rate1 0 --duration ${DURATION}
+  COMMAND ${dev_host} --rate0 0 --rate1 0 --duration ${DURATION} --until-input-ends
   RESULTS_VARIABLE statuses OUTPUT_VARIABLE dev_host_output ERROR_VARIABLE errors TIMEOUT 280)
 message(STATUS "client and dev host output:\n${errors}\n${dev_host_output}")
 list(GET statuses 0 client_status)
