@@ -413,6 +413,11 @@ TEST_F(ipc_endpoint, clients_that_connect_and_leave_at_once_in_a_loop_leave_the_
     constexpr int LEAVERS = 6;
     constexpr int VISITS = 300;
     constexpr int REQUESTS = 150;
+    // Taken in before the others come: its answer shows it holds a place
+    // within the endpoint's bound.
+    ipc_test_client kept;
+    ASSERT_EQ(kept.ask("REQUEST echo 1 in").text, "in");
+
     const std::string address = ipc_endpoint_address();
     std::atomic<int> unreachable{0};
     std::vector<std::thread> threads;
@@ -431,7 +436,6 @@ TEST_F(ipc_endpoint, clients_that_connect_and_leave_at_once_in_a_loop_leave_the_
     // endpoint may turn that one away, and it asks again.
     std::string kept_wrong;
     threads.emplace_back([&] {
-        ipc_test_client kept;
         for (int n = 0; n < REQUESTS; ++n) {
             const std::string mine = "kept " + std::to_string(n);
             const answer got = kept.ask("REQUEST echo 1 " + mine);
