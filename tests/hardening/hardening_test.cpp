@@ -298,9 +298,11 @@ void run_client(const std::string& address, int client, steady::time_point until
 
 TEST_F(hardened_plugin, serves_sixteen_bad_and_good_clients_while_eight_modules_take) {
     write_settings(SETTINGS);
+    // Before the start: no tick can come before it, however long the start
+    // takes on a loaded machine.
+    const auto live = steady::now();
     const plugin p = start();
     ASSERT_NE(p.take, nullptr);
-    const auto live = steady::now();
 
     std::atomic<bool> stop{false};
     std::atomic<long long> granted[2] = {0, 0};
@@ -352,8 +354,8 @@ TEST_F(hardened_plugin, serves_sixteen_bad_and_good_clients_while_eight_modules_
     EXPECT_EQ(bound_breaches.load(), 0) << "a take or a count outside 0..max_token";
 
     // No more tokens than the ticks brought: the buckets start empty, and at
-    // most one tick a second has come since they went live (one more for a
-    // tick that fell between the reading of the clock and the take).
+    // most one tick a second has come since the start (one more for a tick
+    // that fell between the last take and the reading of the clock).
     for (int type = 0; type < 2; ++type) {
         const double received = SETTINGS[type].token_per_second * (live_s + 2.0);
         EXPECT_LE(static_cast<double>(granted[type].load()), received) << "bucket " << type;

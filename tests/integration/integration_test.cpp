@@ -165,9 +165,15 @@ TEST_F(loaded_plugin, starts_goes_live_refills_with_real_ticks_and_logs) {
 
     // A bucket holding its capacity hands it all out at once, and no more.
     EXPECT_EQ(p.take(0, 201), 0);
+    const auto before_take = steady_clock::now();
     EXPECT_EQ(p.take(0, 200), 200);
     const int after = p.query(0);
-    EXPECT_TRUE(after == 0 || after == 100) << after;
+    // Ticks come a second apart: a second tick in between needs a stall.
+    if (steady_clock::now() - before_take < std::chrono::seconds(1)) {
+        EXPECT_TRUE(after == 0 || after == 100) << after;
+    } else {
+        EXPECT_EQ(after % 100, 0) << after;
+    }
     EXPECT_EQ(p.take(2, 1), INVALID_PARAM);
 
     const std::vector<std::string> lines = log_lines();

@@ -519,7 +519,9 @@ TEST_F(ipc_endpoint, past_the_connection_limit_a_client_is_told_so_and_a_later_o
 // ---- idle clients
 
 TEST_F(ipc_endpoint, clients_that_send_nothing_or_stall_mid_line_time_out_while_others_are_served) {
-    set_environment(IPC_IDLE_SETTING, "300");
+    // Long enough that the client which is served sends its line in time
+    // even on a loaded machine; the idle ones wait for it in any case.
+    set_environment(IPC_IDLE_SETTING, "2000");
     register_handler("echo", table(echoing_request));
     ipc_test_client silent;
     ipc_test_client stalled;

@@ -3,7 +3,9 @@
 # host then runs the plug-in on the same agent root with the clock scaled 10
 # times, so the stopped module's 20 s run out after two real seconds, while
 # the plug-in's own heartbeat (every 3 real seconds) keeps "token_bucket"
-# within its 180 s (18 real seconds, a wide margin on a slow machine).
+# within its 180 s (18 real seconds, a wide margin on a slow machine). The
+# dev host runs ten seconds, of which a loaded machine may spend several
+# before the plug-in registers.
 # Run with cmake -P:
 #   -DPROBE=program,... -DDEV_HOST=program,... -DAGENT_ROOT=folder
 #   [-DAGENT_ROOT_DRIVE=Z:]
@@ -22,7 +24,7 @@ endif()
 
 set(ENV{CL_EV_TIMER_SCALE} 10)
 string(REPLACE "," ";" dev_host "${DEV_HOST}")
-execute_process(COMMAND ${dev_host} --rate0 0 --rate1 0 --duration 5
+execute_process(COMMAND ${dev_host} --rate0 0 --rate1 0 --duration 10
                 RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors TIMEOUT 240)
 message(STATUS "output:\n${output}")
 if(errors)

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -46,7 +47,9 @@ class log_test : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder_ = fs::path(::testing::TempDir()) / (std::string("zembase_log_") + info->name());
+        // Random, since another build may run the same test at the same time.
+        folder_ = fs::path(::testing::TempDir()) /
+                  (std::string("zembase_log_") + info->name() + "_" + std::to_string(std::random_device{}()));
         fs::remove_all(folder_);
         base_ = (folder_ / "sub" / "module").string();
     }

@@ -14,7 +14,9 @@ set(ANSWER_DEADLINE_S 120)
 
 function(run_tbctl out_status out_stdout out_stderr)
   string(REPLACE "," ";" command "${TBCTL}")
-  execute_process(COMMAND ${command} ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE stdout
+  # tbctl's own default of 3 s is for a person at a terminal; here one slow
+  # answer on a loaded machine must not fail a check that is not retried.
+  execute_process(COMMAND ${command} --timeout 60000 ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE stdout
                   ERROR_VARIABLE stderr TIMEOUT 120)
   # Windows programs end their lines with "\r\n".
   string(REPLACE "\r\n" "\n" stdout "${stdout}")

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <random>
 
 #include "control_client.h"
 #include "ipc_address.h"
@@ -52,7 +53,9 @@ std::string unique_root() {
     for (char& c : name) {
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
     }
-    const std::filesystem::path base = std::filesystem::path(testing::TempDir()) / name;
+    // Random, since another build may run the same test at the same time.
+    const std::filesystem::path base =
+        std::filesystem::path(testing::TempDir()) / (name + "_" + std::to_string(std::random_device{}()));
     std::filesystem::remove_all(base);
     std::filesystem::create_directories(base / "bin");
     std::filesystem::create_directories(base / "var");

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+#include <random>
 
 #include "liveness_check.h"
 #include "liveness_file.h"
@@ -16,7 +17,9 @@ constexpr int64_t NOW_MS = 1'800'000'000'000;
 
 std::string fresh_root() {
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    const std::filesystem::path base = std::filesystem::path(testing::TempDir()) / (std::string("tbctl_") + info->name());
+    // Random, since another build may run the same test at the same time.
+    const std::filesystem::path base = std::filesystem::path(testing::TempDir()) /
+                                       (std::string("tbctl_") + info->name() + "_" + std::to_string(std::random_device{}()));
     std::filesystem::remove_all(base);
     std::filesystem::create_directories(base / "bin");
     return (base / "bin").string();
