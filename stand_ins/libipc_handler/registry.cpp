@@ -25,6 +25,7 @@
 #include "ipc_endpoint.h"
 #include "libipc_handler.h"
 #include "platform.h"
+#include "registry_report.h"
 #include "wire.h"
 
 namespace {
@@ -32,8 +33,6 @@ namespace {
 using steady = std::chrono::steady_clock;
 
 constexpr int32_t MAX_REPLY = 64 * 1024;
-// Of a line quoted in a report: enough to recognise it.
-constexpr size_t MAX_QUOTED = 80;
 // After a failed accept (out of descriptors, say), before the next try.
 constexpr int ACCEPT_RETRY_MS = 100;
 // The answer to a client that cannot be served now; clients try again.
@@ -112,27 +111,14 @@ struct connection_state {
     std::map<std::string, ipc_handler_ops, std::less<>> handlers;
 };
 
-void report(const std::string& text) {
-    std::fprintf(stderr, "libipc_handler: %s\n", text.c_str());
-}
-
-// A client's line as a report may show it: cut short, and without bytes
-// that would make the report more than one line.
-std::string quoted(std::string_view line) {
-    std::string text = "\"";
-    for (char c : line.substr(0, MAX_QUOTED)) text += (c >= 0x20 && c < 0x7f && c != '"') ? c : '?';
-    text += line.size() > MAX_QUOTED ? "...\"" : "\"";
-    return text;
-}
-
 int configured_idle_timeout() {
     const std::string text = ipc_getenv(IPC_IDLE_SETTING);
     if (text.empty()) return IPC_DEFAULT_IDLE_MS;
     char* end = nullptr;
     const long ms = std::strtol(text.c_str(), &end, 10);
     if (*end != '\0' || ms < 1 || ms > 3600000) {
-        report(std::string(IPC_IDLE_SETTING) + " is not a number of milliseconds from 1 to 3600000: " +
-               quoted(text) + "; using " + std::to_string(IPC_DEFAULT_IDLE_MS));
+        registry_report(std::string(IPC_IDLE_SETTING) + " is not a number of milliseconds from 1 to 3600000: " +
+                        registry_quoted(text) + "; using " + std::to_string(IPC_DEFAULT_IDLE_MS));
         return IPC_DEFAULT_IDLE_MS;
     }
     return static_cast<int>(ms);
@@ -163,7 +149,7 @@ bool take_slot(connection_state& state) {
         state.slot->conn = state.conn;
         return true;
     }
-    report("no request slot free for a connection");
+    registry_report("no request slot free for a connection");
     return false;
 }
 
@@ -263,7 +249,7 @@ bool serve_line(connection_state& state, std::string_view line) {
     const std::shared_ptr<connection>& conn = state.conn;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (ipc_looks_like_http(line)) {
-        report("closed a connection that spoke HTTP: " + quoted(line));
+        registry_report("closed a connection that spoke HTTP: " + registry_quoted(line));
         return false;
     }
     ipc_request request;
@@ -285,8 +271,8 @@ void serve_lines(connection_state& state) {
     for (bool open = true; open && !conn->broken.load();) {
         const long got = ipc_receive(conn->socket, chunk, sizeof chunk, remaining_ms(deadline));
         if (got == IPC_RECEIVE_TIMEOUT) {
-            report("closed a connection that completed no request line within " +
-                   std::to_string(idle_timeout_ms) + " ms");
+            registry_report("closed a connection that completed no request line within " +
+                            std::to_string(idle_timeout_ms) + " ms");
             break;
         }
         if (got <= 0) break;
@@ -305,7 +291,7 @@ void serve_lines(connection_state& state) {
             if (!discarding) {
                 // What a too long line begins with still tells HTTP apart.
                 if (ipc_looks_like_http(std::string_view(buffer).substr(0, IPC_MAX_LINE))) {
-                    report("closed a connection that spoke HTTP: " + quoted(buffer));
+                    registry_report("closed a connection that spoke HTTP: " + registry_quoted(buffer));
                     break;
                 }
                 send_text(*conn, ipc_error_frame("line too long"));
@@ -335,7 +321,7 @@ void serve_connection(void* owned) {
 void admit(ipc_socket s) {
     std::string who;
     if (!ipc_peer_is_own_user(s, &who)) {
-        report("refused a client of another user: " + who);
+        registry_report("refused a client of another user: " + who);
         ipc_close(s);
         return;
     }
@@ -344,7 +330,8 @@ void admit(ipc_socket s) {
         const std::string answer = ipc_error_frame(BUSY_TEXT);
         ipc_send_all(s, answer.data(), answer.size());
         ipc_close(s);
-        report("refused a connection past " + std::to_string(IPC_MAX_CONNECTIONS) + " at once: " + who);
+        registry_report("refused a connection past " + std::to_string(IPC_MAX_CONNECTIONS) +
+                        " at once: " + who);
         return;
     }
     auto* conn = new std::shared_ptr<connection>(std::make_shared<connection>(s));
@@ -353,7 +340,7 @@ void admit(ipc_socket s) {
         open_connections.fetch_sub(1);
         send_text(**conn, ipc_error_frame(BUSY_TEXT));
         delete conn;
-        report("cannot start a thread for a connection: " + who);
+        registry_report("cannot start a thread for a connection: " + who);
     }
 }
 
@@ -366,7 +353,7 @@ void run_endpoint(void* listener_handle) {
             admit(s);
             continue;
         }
-        report("cannot accept a connection: " + error);
+        registry_report("cannot accept a connection: " + error);
         std::this_thread::sleep_for(std::chrono::milliseconds(ACCEPT_RETRY_MS));
     }
 }
@@ -377,22 +364,22 @@ bool start_endpoint_locked() {
     if (endpoint_open.load()) return true;
     const std::string address = ipc_default_endpoint_address();
     if (address.empty()) {
-        report("cannot open the endpoint: no address (set " + std::string(IPC_ENDPOINT_SETTING) +
-               " or ZEM_AGENT_ROOT)");
+        registry_report("cannot open the endpoint: no address (set " + std::string(IPC_ENDPOINT_SETTING) +
+                        " or ZEM_AGENT_ROOT)");
         return false;
     }
     std::string error;
     const ipc_socket listener = ipc_listen_local(address, &error);
     if (listener == IPC_NO_SOCKET) {
-        report("cannot open the endpoint at " + address + ": " + error);
+        registry_report("cannot open the endpoint at " + address + ": " + error);
         return false;
     }
     std::string why;
-    if (!ipc_endpoint_is_private(address, &why)) report("warning: " + why);
+    if (!ipc_endpoint_is_private(address, &why)) registry_report("warning: " + why);
     idle_timeout_ms = configured_idle_timeout();
     endpoint_address_text = address;
     if (!ipc_start_thread(run_endpoint, reinterpret_cast<void*>(listener))) {
-        report("cannot start the endpoint's thread");
+        registry_report("cannot start the endpoint's thread");
         ipc_close(listener);
         return false;
     }
@@ -404,13 +391,14 @@ bool start_endpoint_locked() {
 
 extern "C" int32_t reg_ipc_handler(const char* name, const ipc_handler_ops* ops) {
     if (!name || !ops || !ipc_is_handler_name(name)) {
-        report("refused a registration without a table or a usable name: " + quoted(name ? name : ""));
+        registry_report("refused a registration without a table or a usable name: " +
+                        registry_quoted(name ? name : ""));
         return IPC_ERR_INVALID;
     }
     const void* owner = ipc_module_of(__builtin_return_address(0));
     std::lock_guard<std::mutex> lock(registry_mutex);
     if (registrations.count(name)) {
-        report(std::string("refused a second registration of ") + name);
+        registry_report(std::string("refused a second registration of ") + name);
         return IPC_ERR_NAME_TAKEN;
     }
     if (!start_endpoint_locked()) return IPC_ERR_ENDPOINT;
