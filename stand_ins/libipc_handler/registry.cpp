@@ -1,29 +1,26 @@
-// The handler registry and its endpoint. Handlers are kept by name, each as
-// a copy of the table it was registered with, together with the module that
-// registered it, so that unreg_ipc_handler can tell whose registration to
-// remove without being told.
-//
-// Every connection is served on a thread of its own, so handlers of
-// different requests run at once. A connection has at most one request
-// waiting for its reply at a time, kept in a slot of its own that the
-// request's id names, and a reply reaches only the request its context
-// names. Serving a request shares no lock with other connections: the
-// slot's lock is met only by the request's own reply, and each connection
-// reads a copy of the handler table that it renews when the table changes.
+// The registry's connections and its endpoint. Every connection is served
+// on a thread of its own, so handlers of different requests run at once. A
+// connection has at most one request waiting for its reply at a time, kept
+// in a slot of its own that the request's id names, and a reply reaches
+// only the request its context names. Serving a request shares no lock with
+// other connections: the slot's lock is met only by the request's own
+// reply, and each connection reads a copy of the handler table that it
+// renews when the table changes.
 #include <atomic>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "handler_table.h"
 #include "ipc_address.h"
 #include "ipc_endpoint.h"
 #include "libipc_handler.h"
+#include "listener.h"
 #include "platform.h"
 #include "registry_report.h"
 #include "wire.h"
@@ -37,11 +34,6 @@ constexpr int32_t MAX_REPLY = 64 * 1024;
 constexpr int ACCEPT_RETRY_MS = 100;
 // The answer to a client that cannot be served now; clients try again.
 constexpr const char* BUSY_TEXT = "too many connections";
-
-struct registration {
-    ipc_handler_ops ops;
-    const void* owner;
-};
 
 struct connection {
     explicit connection(ipc_socket s) : socket(s) {}
@@ -79,18 +71,12 @@ struct alignas(64) request_slot {
 constexpr uint32_t SLOT_BITS = 6;
 static_assert((1u << SLOT_BITS) >= IPC_MAX_CONNECTIONS);
 
-// The tables below are never destroyed: connection threads may still be
-// serving while the process runs its exit handlers.
-std::mutex registry_mutex;
-auto& registrations = *new std::map<std::string, registration, std::less<>>;
-// Written once, under registry_mutex, before endpoint_open is set.
+// The address and the slots below are never destroyed: connection threads
+// may still be serving while the process runs its exit handlers.
+// Written once, by listener_open, before endpoint_open is set.
 std::string& endpoint_address_text = *new std::string;
 std::atomic<bool> endpoint_open{false};
 int idle_timeout_ms = IPC_DEFAULT_IDLE_MS;  // set before the endpoint's thread starts
-
-// Changes whenever registrations change, under registry_mutex, so that a
-// connection knows when its copy of the table is out of date.
-std::atomic<uint64_t> registrations_version{0};
 
 request_slot* const slots = new request_slot[IPC_MAX_CONNECTIONS];
 std::mutex free_slots_mutex;
@@ -107,8 +93,7 @@ struct connection_state {
     std::shared_ptr<connection> conn;
     request_slot* slot = nullptr;
     uint32_t slot_index = 0;
-    uint64_t table_version = UINT64_MAX;
-    std::map<std::string, ipc_handler_ops, std::less<>> handlers;
+    handler_table_copy handlers;
 };
 
 int configured_idle_timeout() {
@@ -122,19 +107,6 @@ int configured_idle_timeout() {
         return IPC_DEFAULT_IDLE_MS;
     }
     return static_cast<int>(ms);
-}
-
-bool find_handler(connection_state& state, const std::string& name, ipc_handler_ops* ops) {
-    if (registrations_version.load() != state.table_version) {
-        std::lock_guard<std::mutex> lock(registry_mutex);
-        state.handlers.clear();
-        for (const auto& [handler, entry] : registrations) state.handlers.emplace(handler, entry.ops);
-        state.table_version = registrations_version.load();
-    }
-    const auto it = state.handlers.find(name);
-    if (it == state.handlers.end()) return false;
-    *ops = it->second;
-    return true;
 }
 
 // A slot for a new connection; there is one for each connection admitted.
@@ -205,7 +177,7 @@ request_slot* slot_of(uint32_t req_id) {
 void serve_request(connection_state& state, const ipc_request& request) {
     const std::shared_ptr<connection>& conn = state.conn;
     ipc_handler_ops ops{};
-    if (!find_handler(state, request.handler, &ops)) {
+    if (!state.handlers.find(request.handler, &ops)) {
         send_text(*conn, ipc_error_frame("no handler " + request.handler));
         return;
     }
@@ -358,9 +330,12 @@ void run_endpoint(void* listener_handle) {
     }
 }
 
-// Opens the endpoint once, under registry_mutex. It serves until the process
-// ends: registrations come and go, the endpoint stays where clients find it.
-bool start_endpoint_locked() {
+}  // namespace
+
+// Opens the endpoint once; the handler table's lock keeps calls apart. It
+// serves until the process ends: registrations come and go, the endpoint
+// stays where clients find it.
+bool listener_open() {
     if (endpoint_open.load()) return true;
     const std::string address = ipc_default_endpoint_address();
     if (address.empty()) {
@@ -385,42 +360,6 @@ bool start_endpoint_locked() {
     }
     endpoint_open.store(true);
     return true;
-}
-
-}  // namespace
-
-extern "C" int32_t reg_ipc_handler(const char* name, const ipc_handler_ops* ops) {
-    if (!name || !ops || !ipc_is_handler_name(name)) {
-        registry_report("refused a registration without a table or a usable name: " +
-                        registry_quoted(name ? name : ""));
-        return IPC_ERR_INVALID;
-    }
-    const void* owner = ipc_module_of(__builtin_return_address(0));
-    std::lock_guard<std::mutex> lock(registry_mutex);
-    if (registrations.count(name)) {
-        registry_report(std::string("refused a second registration of ") + name);
-        return IPC_ERR_NAME_TAKEN;
-    }
-    if (!start_endpoint_locked()) return IPC_ERR_ENDPOINT;
-    registrations.emplace(name, registration{*ops, owner});
-    registrations_version.fetch_add(1);
-    return 0;
-}
-
-extern "C" int unreg_ipc_handler(void) {
-    const void* owner = ipc_module_of(__builtin_return_address(0));
-    std::lock_guard<std::mutex> lock(registry_mutex);
-    int removed = 0;
-    for (auto it = registrations.begin(); it != registrations.end();) {
-        if (it->second.owner == owner) {
-            it = registrations.erase(it);
-            ++removed;
-        } else {
-            ++it;
-        }
-    }
-    if (removed > 0) registrations_version.fetch_add(1);
-    return removed > 0 ? 0 : -1;
 }
 
 extern "C" int status_output(const char* tag, const char* format, ...) {
@@ -479,13 +418,4 @@ extern "C" int ipc_endpoint_reply(void* conn, uint64_t seq, uint32_t req_id, int
 
 extern "C" const char* ipc_endpoint_address(void) {
     return endpoint_open.load() ? endpoint_address_text.c_str() : "";
-}
-
-extern "C" int ipc_registered_ops(const char* name, ipc_handler_ops* out) {
-    if (!name || !out) return -1;
-    std::lock_guard<std::mutex> lock(registry_mutex);
-    const auto it = registrations.find(std::string_view(name));
-    if (it == registrations.end()) return -1;
-    *out = it->second.ops;
-    return 0;
 }

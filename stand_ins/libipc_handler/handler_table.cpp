@@ -1,0 +1,90 @@
+// The handler table. Handlers are kept by name, each as a copy of the table
+// it was registered with, together with the module that registered it, so
+// that unreg_ipc_handler can tell whose registration to remove without
+// being told.
+#include "handler_table.h"
+
+#include <atomic>
+#include <mutex>
+#include <string_view>
+
+#include "ipc_endpoint.h"
+#include "libipc_handler.h"
+#include "listener.h"
+#include "platform.h"
+#include "registry_report.h"
+#include "wire.h"
+
+namespace {
+
+struct registration {
+    ipc_handler_ops ops;
+    const void* owner;
+};
+
+// The table is never destroyed: connection threads may still be serving
+// while the process runs its exit handlers.
+std::mutex registry_mutex;
+auto& registrations = *new std::map<std::string, registration, std::less<>>;
+
+// Changes whenever registrations change, under registry_mutex, so that a
+// connection knows when its copy of the table is out of date.
+std::atomic<uint64_t> registrations_version{0};
+
+}  // namespace
+
+bool handler_table_copy::find(const std::string& name, ipc_handler_ops* ops) {
+    if (registrations_version.load() != version_) {
+        std::lock_guard<std::mutex> lock(registry_mutex);
+        handlers_.clear();
+        for (const auto& [handler, entry] : registrations) handlers_.emplace(handler, entry.ops);
+        version_ = registrations_version.load();
+    }
+    const auto it = handlers_.find(name);
+    if (it == handlers_.end()) return false;
+    *ops = it->second;
+    return true;
+}
+
+extern "C" int32_t reg_ipc_handler(const char* name, const ipc_handler_ops* ops) {
+    if (!name || !ops || !ipc_is_handler_name(name)) {
+        registry_report("refused a registration without a table or a usable name: " +
+                        registry_quoted(name ? name : ""));
+        return IPC_ERR_INVALID;
+    }
+    const void* owner = ipc_module_of(__builtin_return_address(0));
+    std::lock_guard<std::mutex> lock(registry_mutex);
+    if (registrations.count(name)) {
+        registry_report(std::string("refused a second registration of ") + name);
+        return IPC_ERR_NAME_TAKEN;
+    }
+    if (!listener_open()) return IPC_ERR_ENDPOINT;
+    registrations.emplace(name, registration{*ops, owner});
+    registrations_version.fetch_add(1);
+    return 0;
+}
+
+extern "C" int unreg_ipc_handler(void) {
+    const void* owner = ipc_module_of(__builtin_return_address(0));
+    std::lock_guard<std::mutex> lock(registry_mutex);
+    int removed = 0;
+    for (auto it = registrations.begin(); it != registrations.end();) {
+        if (it->second.owner == owner) {
+            it = registrations.erase(it);
+            ++removed;
+        } else {
+            ++it;
+        }
+    }
+    if (removed > 0) registrations_version.fetch_add(1);
+    return removed > 0 ? 0 : -1;
+}
+
+extern "C" int ipc_registered_ops(const char* name, ipc_handler_ops* out) {
+    if (!name || !out) return -1;
+    std::lock_guard<std::mutex> lock(registry_mutex);
+    const auto it = registrations.find(std::string_view(name));
+    if (it == registrations.end()) return -1;
+    *out = it->second.ops;
+    return 0;
+}
