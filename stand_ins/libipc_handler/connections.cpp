@@ -1,11 +1,13 @@
-// The registry's connections and its endpoint. Every connection is served
-// on a thread of its own, so handlers of different requests run at once. A
-// connection has at most one request waiting for its reply at a time, kept
-// in a slot of its own that the request's id names, and a reply reaches
-// only the request its context names. Serving a request shares no lock with
-// other connections: the slot's lock is met only by the request's own
-// reply, and each connection reads a copy of the handler table that it
-// renews when the table changes.
+// The registry's connections. Every connection is served on a thread of its
+// own, so handlers of different requests run at once. A connection has at
+// most one request waiting for its reply at a time, kept in a slot of its
+// own that the request's id names, and a reply reaches only the request its
+// context names. Serving a request shares no lock with other connections:
+// the slot's lock is met only by the request's own reply, and each
+// connection reads a copy of the handler table that it renews when the
+// table changes.
+#include "connections.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdarg>
@@ -14,13 +16,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "handler_table.h"
-#include "ipc_address.h"
 #include "ipc_endpoint.h"
 #include "libipc_handler.h"
-#include "listener.h"
 #include "platform.h"
 #include "registry_report.h"
 #include "wire.h"
@@ -30,10 +29,6 @@ namespace {
 using steady = std::chrono::steady_clock;
 
 constexpr int32_t MAX_REPLY = 64 * 1024;
-// After a failed accept (out of descriptors, say), before the next try.
-constexpr int ACCEPT_RETRY_MS = 100;
-// The answer to a client that cannot be served now; clients try again.
-constexpr const char* BUSY_TEXT = "too many connections";
 
 struct connection {
     explicit connection(ipc_socket s) : socket(s) {}
@@ -71,18 +66,13 @@ struct alignas(64) request_slot {
 constexpr uint32_t SLOT_BITS = 6;
 static_assert((1u << SLOT_BITS) >= IPC_MAX_CONNECTIONS);
 
-// The address and the slots below are never destroyed: connection threads
-// may still be serving while the process runs its exit handlers.
-// Written once, by listener_open, before endpoint_open is set.
-std::string& endpoint_address_text = *new std::string;
-std::atomic<bool> endpoint_open{false};
 int idle_timeout_ms = IPC_DEFAULT_IDLE_MS;  // set before the endpoint's thread starts
 
+// The slots are never destroyed: connection threads may still be serving
+// while the process runs its exit handlers.
 request_slot* const slots = new request_slot[IPC_MAX_CONNECTIONS];
 std::mutex free_slots_mutex;
 bool slot_taken[IPC_MAX_CONNECTIONS] = {};  // under free_slots_mutex
-
-std::atomic<int> open_connections{0};
 
 // The print that this thread is serving, for status_output; 0 for none.
 thread_local uint32_t print_req_id = 0;
@@ -274,92 +264,19 @@ void serve_lines(connection_state& state) {
     }
 }
 
-// A connection's thread: `owned` is the connection, handed over by admit.
-void serve_connection(void* owned) {
+}  // namespace
+
+void connections_read_settings() {
+    idle_timeout_ms = configured_idle_timeout();
+}
+
+void connections_serve(ipc_socket s) {
     connection_state state;
-    {
-        std::unique_ptr<std::shared_ptr<connection>> conn(static_cast<std::shared_ptr<connection>*>(owned));
-        state.conn = std::move(*conn);
-    }
+    state.conn = std::make_shared<connection>(s);
     if (take_slot(state)) {
         serve_lines(state);
         give_back_slot(state);
     }
-    state.conn.reset();
-    // The slot is free again before another connection may be admitted.
-    open_connections.fetch_sub(1);
-}
-
-void admit(ipc_socket s) {
-    std::string who;
-    if (!ipc_peer_is_own_user(s, &who)) {
-        registry_report("refused a client of another user: " + who);
-        ipc_close(s);
-        return;
-    }
-    if (open_connections.fetch_add(1) >= IPC_MAX_CONNECTIONS) {
-        open_connections.fetch_sub(1);
-        const std::string answer = ipc_error_frame(BUSY_TEXT);
-        ipc_send_all(s, answer.data(), answer.size());
-        ipc_close(s);
-        registry_report("refused a connection past " + std::to_string(IPC_MAX_CONNECTIONS) +
-                        " at once: " + who);
-        return;
-    }
-    auto* conn = new std::shared_ptr<connection>(std::make_shared<connection>(s));
-    if (!ipc_start_thread(serve_connection, conn)) {
-        // Out of threads: this client is turned away, the endpoint goes on.
-        open_connections.fetch_sub(1);
-        send_text(**conn, ipc_error_frame(BUSY_TEXT));
-        delete conn;
-        registry_report("cannot start a thread for a connection: " + who);
-    }
-}
-
-void run_endpoint(void* listener_handle) {
-    const ipc_socket listener = reinterpret_cast<ipc_socket>(listener_handle);
-    for (;;) {
-        std::string error;
-        const ipc_socket s = ipc_accept_local(listener, &error);
-        if (s != IPC_NO_SOCKET) {
-            admit(s);
-            continue;
-        }
-        registry_report("cannot accept a connection: " + error);
-        std::this_thread::sleep_for(std::chrono::milliseconds(ACCEPT_RETRY_MS));
-    }
-}
-
-}  // namespace
-
-// Opens the endpoint once; the handler table's lock keeps calls apart. It
-// serves until the process ends: registrations come and go, the endpoint
-// stays where clients find it.
-bool listener_open() {
-    if (endpoint_open.load()) return true;
-    const std::string address = ipc_default_endpoint_address();
-    if (address.empty()) {
-        registry_report("cannot open the endpoint: no address (set " + std::string(IPC_ENDPOINT_SETTING) +
-                        " or ZEM_AGENT_ROOT)");
-        return false;
-    }
-    std::string error;
-    const ipc_socket listener = ipc_listen_local(address, &error);
-    if (listener == IPC_NO_SOCKET) {
-        registry_report("cannot open the endpoint at " + address + ": " + error);
-        return false;
-    }
-    std::string why;
-    if (!ipc_endpoint_is_private(address, &why)) registry_report("warning: " + why);
-    idle_timeout_ms = configured_idle_timeout();
-    endpoint_address_text = address;
-    if (!ipc_start_thread(run_endpoint, reinterpret_cast<void*>(listener))) {
-        registry_report("cannot start the endpoint's thread");
-        ipc_close(listener);
-        return false;
-    }
-    endpoint_open.store(true);
-    return true;
 }
 
 extern "C" int status_output(const char* tag, const char* format, ...) {
@@ -414,8 +331,4 @@ extern "C" int ipc_endpoint_reply(void* conn, uint64_t seq, uint32_t req_id, int
     }
     frames += ipc_reply_frame(code, std::string_view(text ? text : "", static_cast<size_t>(length)));
     return send_text(*target, frames) ? 0 : -1;
-}
-
-extern "C" const char* ipc_endpoint_address(void) {
-    return endpoint_open.load() ? endpoint_address_text.c_str() : "";
 }
