@@ -61,6 +61,15 @@ protected:
     }
 };
 
+// The lock of bucket `type`: the table creates them in type order (the
+// start-up test holds it to that), so this is the handle that the
+// type + 1-th th_mutex_init left; null when there is none.
+inline th_mutex_t bucket_mutex(int type) {
+    const std::vector<fake_call> inits = fake_calls("th_mutex_init");
+    if (static_cast<size_t>(type) >= inits.size()) return nullptr;
+    return const_cast<void*>(inits[static_cast<size_t>(type)].handle_left);
+}
+
 // What a delivery said and sent, in order, one line per record, leaving out
 // the mutex calls (the lock tests look at those): "log <level> <message>",
 // "status <tag> <text>" and "reply <code> <text> <length>", newlines shown
