@@ -30,11 +30,10 @@ bool read_setting(const ini_file* ini, const char* key_format, int type, int32_t
 
 // Both keys of a bucket are read before either value is judged, so an
 // absent key is reported even when the other value is already out of range.
-bool read_bucket(const ini_file* ini, int type) {
-    token_bucket_entry& bucket = token_buckets[type];
-    if (!read_setting(ini, "second_add_token_%d", type, &bucket.token_per_second)) return false;
-    if (!read_setting(ini, "max_token_size_%d", type, &bucket.max_token)) return false;
-    if (bucket.token_per_second <= 0 || bucket.max_token <= 0) {
+bool read_bucket(const ini_file* ini, int type, token_bucket_setting* bucket) {
+    if (!read_setting(ini, "second_add_token_%d", type, &bucket->token_per_second)) return false;
+    if (!read_setting(ini, "max_token_size_%d", type, &bucket->max_token)) return false;
+    if (bucket->token_per_second <= 0 || bucket->max_token <= 0) {
         TB_LOG(LOG_LEVEL_FAILURE, "invalid config\n");
         return false;
     }
@@ -56,13 +55,18 @@ extern "C" int token_bucket_load_config(void) {
         return -1;
     }
 
+    // Read into a value of its own, so that the table receives the file's
+    // four values or none of them: after a failure the worker gives it the
+    // defaults.
+    token_bucket_settings settings{};
     int result = 0;
     for (int type = 0; type < TOKEN_BUCKET_NUM; ++type) {
-        if (!read_bucket(ini, type)) {
+        if (!read_bucket(ini, type, &settings.bucket[type])) {
             result = -1;
             break;
         }
     }
     ini_file_free(ini);
+    if (result == 0) token_bucket_apply_settings(settings);
     return result;
 }

@@ -1,6 +1,6 @@
-// The settings stage: what token_bucket_load_config reads, stores, logs and
-// releases for each outcome, how setting texts convert, and what the worker
-// leaves in the table afterwards.
+// The settings stage: what token_bucket_load_config reads, hands to the
+// table, logs and releases for each outcome, how setting texts convert, and
+// what the worker leaves in the table afterwards.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -38,8 +38,19 @@ std::ostream& operator<<(std::ostream& out, const settings& s) {
 }
 
 settings table_settings() {
-    return {token_buckets[0].token_per_second, token_buckets[0].max_token,
-            token_buckets[1].token_per_second, token_buckets[1].max_token};
+    const token_bucket_settings table = token_bucket_current_settings();
+    return {table.bucket[0].token_per_second, table.bucket[0].max_token,
+            table.bucket[1].token_per_second, table.bucket[1].max_token};
+}
+
+// The figures that a visit of the table hands over; none before it is active.
+std::vector<token_bucket_figures> live_figures() {
+    static std::vector<token_bucket_figures> seen;
+    seen.clear();
+    token_bucket_visit([](int, const token_bucket_figures* figures) {
+        if (figures) seen.push_back(*figures);
+    });
+    return seen;
 }
 
 const settings DEFAULTS = {100, 200, 25600, 131027};
@@ -94,7 +105,7 @@ struct outcome_case {
     std::optional<std::vector<fake_ini_entry>> file;  // nullopt: the load fails
     std::optional<std::string> message;               // the level-0 record, if any
     const char* message_format;
-    settings written;                                 // the table when the routine returns
+    settings written;  // the table when the routine returns: all four or none
     std::vector<std::string> lookups;
 };
 
@@ -105,22 +116,23 @@ const outcome_case OUTCOMES[] = {
     {"refill_0_absent", without(valid_file(), {REFILL_0}), "no config second_add_token_0\n",
      "no config %s\n", UNWRITTEN, {REFILL_0}},
     {"capacity_0_absent", without(valid_file(), {CAPACITY_0}), "no config max_token_size_0\n",
-     "no config %s\n", {20, 0, 0, 0}, {REFILL_0, CAPACITY_0}},
+     "no config %s\n", UNWRITTEN, {REFILL_0, CAPACITY_0}},
     {"bucket_0_below_1", with(valid_file(), CAPACITY_0, "-5"), "invalid config\n",
-     "invalid config\n", {20, -5, 0, 0}, {REFILL_0, CAPACITY_0}},
+     "invalid config\n", UNWRITTEN, {REFILL_0, CAPACITY_0}},
     {"refill_1_absent", without(valid_file(), {REFILL_1}), "no config second_add_token_1\n",
-     "no config %s\n", {20, 60, 0, 0}, {REFILL_0, CAPACITY_0, REFILL_1}},
+     "no config %s\n", UNWRITTEN, {REFILL_0, CAPACITY_0, REFILL_1}},
+    // Bucket 0 was read and judged valid, and still the table gets nothing.
     {"capacity_1_absent", without(valid_file(), {CAPACITY_1}), "no config max_token_size_1\n",
-     "no config %s\n", {20, 60, 500, 0}, KEYS_IN_ORDER},
+     "no config %s\n", UNWRITTEN, KEYS_IN_ORDER},
     {"bucket_1_below_1", with(valid_file(), REFILL_1, "0"), "invalid config\n",
-     "invalid config\n", {20, 60, 0, 900}, KEYS_IN_ORDER},
+     "invalid config\n", UNWRITTEN, KEYS_IN_ORDER},
     // A bucket is judged only once both its keys are read.
     {"refill_0_zero_and_capacity_0_absent", without(with(valid_file(), REFILL_0, "0"), {CAPACITY_0}),
      "no config max_token_size_0\n", "no config %s\n", UNWRITTEN, {REFILL_0, CAPACITY_0}},
     // Bucket 0 is judged before any key of bucket 1 is looked up.
     {"bucket_0_invalid_and_bucket_1_absent",
      without(with(valid_file(), REFILL_0, "0"), {REFILL_1, CAPACITY_1}), "invalid config\n",
-     "invalid config\n", {0, 60, 0, 0}, {REFILL_0, CAPACITY_0}},
+     "invalid config\n", UNWRITTEN, {REFILL_0, CAPACITY_0}},
     {"section_absent",
      std::vector<fake_ini_entry>{{"other", REFILL_0, "20"}, {"other", CAPACITY_0, "60"},
                                  {"other", REFILL_1, "500"}, {"other", CAPACITY_1, "900"}},
@@ -302,17 +314,17 @@ const conversion_case CONVERSIONS[] = {
 class setting_conversion : public settings_test,
                            public ::testing::WithParamInterface<conversion_case> {};
 
-// Read through the last key, which is stored whatever its value.
+// Read through the last key, whose value decides alone.
 TEST_P(setting_conversion, follows_atoi_within_32_bits_and_cuts_beyond) {
     const conversion_case& c = GetParam();
     fake_ini_set(with(valid_file(), CAPACITY_1, c.text));
 
     const int result = token_bucket_load_config();
 
-    EXPECT_EQ(token_buckets[1].max_token, c.value);
     EXPECT_EQ(token_bucket_setting_value(c.text.c_str()), c.value);
     EXPECT_EQ(result, c.value >= 1 ? 0 : -1);
     EXPECT_EQ(fake_log_count(0, "invalid config\n"), c.value >= 1 ? 0u : 1u);
+    EXPECT_EQ(table_settings(), c.value >= 1 ? (settings{20, 60, 500, c.value}) : UNWRITTEN);
 }
 
 INSTANTIATE_TEST_SUITE_P(texts, setting_conversion, ::testing::ValuesIn(CONVERSIONS),
@@ -353,6 +365,15 @@ TEST_P(settings_stage, leaves_all_four_from_the_file_or_all_four_defaults) {
         EXPECT_EQ(defaults_notice, journal.end()) << "defaults applied over a valid file";
     }
     EXPECT_EQ(fake_ini_free_count(), c.file ? 1 : 0);
+
+    // Live with the same settings, and before the first tick every count 0.
+    const std::vector<token_bucket_figures> live = live_figures();
+    ASSERT_EQ(live.size(), 2u);
+    EXPECT_EQ((settings{live[0].token_per_second, live[0].max_token, live[1].token_per_second,
+                        live[1].max_token}),
+              table_settings());
+    EXPECT_EQ(live[0].token, 0);
+    EXPECT_EQ(live[1].token, 0);
 
     // Settled before the buckets go live: the first mutex is created after
     // the last lookup.
