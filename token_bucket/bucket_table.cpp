@@ -1,13 +1,33 @@
 #include "bucket_table.h"
 
+#include <atomic>
+
 #include "cl_ev.h"
+#include "libzembase.h"
 #include "module_log.h"
 #include "token_bucket.h"
 
-constinit token_bucket_entry token_buckets[TOKEN_BUCKET_NUM] = {};
-constinit std::atomic<int32_t> token_bucket_ready{0};
-
 namespace {
+
+constexpr uint32_t TOKEN_BUCKET_REFILL_MS = 1000;
+constexpr int CACHE_LINE_SIZE = 64;
+
+// One bucket, alone on its cache line so that users of different buckets
+// never share a line.
+struct alignas(CACHE_LINE_SIZE) token_bucket_entry {
+    int32_t max_token;
+    int32_t token_per_second;
+    int32_t token;     // guarded by mutex
+    th_mutex_t mutex;  // null until created
+};
+
+// Indexed by bucket type. The settings are written only before the table is
+// active and only read afterwards.
+constinit token_bucket_entry token_buckets[TOKEN_BUCKET_NUM] = {};
+
+// 1 once the table is active; never cleared. Stored with release after the
+// settings and mutexes are in place, loaded with acquire before any lock.
+constinit std::atomic<int32_t> token_bucket_ready{0};
 
 constexpr token_bucket_settings DEFAULT_SETTINGS = {{
     {100, 200},

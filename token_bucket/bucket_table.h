@@ -3,23 +3,9 @@
 #ifndef TOKEN_BUCKET_BUCKET_TABLE_H
 #define TOKEN_BUCKET_BUCKET_TABLE_H
 
-#include <atomic>
 #include <cstdint>
 
-#include "libzembase.h"
-
 constexpr int TOKEN_BUCKET_NUM = 2;
-constexpr uint32_t TOKEN_BUCKET_REFILL_MS = 1000;
-constexpr int CACHE_LINE_SIZE = 64;
-
-// One bucket, alone on its cache line so that users of different buckets
-// never share a line.
-struct alignas(CACHE_LINE_SIZE) token_bucket_entry {
-    int32_t max_token;
-    int32_t token_per_second;
-    int32_t token;     // guarded by mutex
-    th_mutex_t mutex;  // null until created
-};
 
 // What a bucket gains each second, and the most it holds.
 struct token_bucket_setting {
@@ -57,14 +43,6 @@ token_bucket_settings token_bucket_current_settings();
 // and stay so until it returns; before that, no bucket's fields or lock are
 // touched. Whether the table is active is judged once for the whole visit.
 void token_bucket_visit(token_bucket_visitor visit);
-
-// Indexed by bucket type. The settings are written only before the table is
-// active and only read afterwards.
-extern token_bucket_entry token_buckets[TOKEN_BUCKET_NUM];
-
-// 1 once the table is active; never cleared. Stored with release after the
-// settings and mutexes are in place, loaded with acquire before any lock.
-extern std::atomic<int32_t> token_bucket_ready;
 
 extern "C" {
 // Applies the built-in settings of both buckets.

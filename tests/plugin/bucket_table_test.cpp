@@ -1,6 +1,5 @@
 // Takes, queries, refills and visits of the two buckets, with the built-in
-// settings and with settings written straight into the table before
-// activation.
+// settings and with settings applied to the table before activation.
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -92,10 +91,11 @@ TEST_F(bucket_table, default_settings_refill_both_buckets_up_to_their_capacity) 
     }
     EXPECT_THAT(seen0, ElementsAreArray(bucket0));
     EXPECT_THAT(seen1, ElementsAreArray(bucket1));
-    EXPECT_EQ(token_buckets[0].max_token, 200);
-    EXPECT_EQ(token_buckets[0].token_per_second, 100);
-    EXPECT_EQ(token_buckets[1].max_token, 131027);
-    EXPECT_EQ(token_buckets[1].token_per_second, 25600);
+    const token_bucket_settings settings = token_bucket_current_settings();
+    EXPECT_EQ(settings.bucket[0].max_token, 200);
+    EXPECT_EQ(settings.bucket[0].token_per_second, 100);
+    EXPECT_EQ(settings.bucket[1].max_token, 131027);
+    EXPECT_EQ(settings.bucket[1].token_per_second, 25600);
 }
 
 struct take_case {
@@ -231,10 +231,11 @@ TEST_F(bucket_table, settings_are_never_changed_by_ticks_or_takes) {
     _get_token_bucket(0, 4);
     _get_token_bucket(1, 13);
     tick();
-    EXPECT_EQ(token_buckets[0].token_per_second, 5);
-    EXPECT_EQ(token_buckets[0].max_token, 9);
-    EXPECT_EQ(token_buckets[1].token_per_second, 11);
-    EXPECT_EQ(token_buckets[1].max_token, 13);
+    const token_bucket_settings settings = token_bucket_current_settings();
+    EXPECT_EQ(settings.bucket[0].token_per_second, 5);
+    EXPECT_EQ(settings.bucket[0].max_token, 9);
+    EXPECT_EQ(settings.bucket[1].token_per_second, 11);
+    EXPECT_EQ(settings.bucket[1].max_token, 13);
     EXPECT_EQ(_get_curr_token_num(0), 9);
     EXPECT_EQ(_get_curr_token_num(1), 11);
 }
@@ -346,20 +347,20 @@ INSTANTIATE_TEST_SUITE_P(cases, refill_arming,
 
 TEST_F(bucket_table, every_operation_locks_only_its_own_bucket_and_the_tick_one_at_a_time) {
     start_plugin();
-    const th_mutex_t mutex0 = token_buckets[0].mutex;
-    const th_mutex_t mutex1 = token_buckets[1].mutex;
+    const th_mutex_t mutex0 = bucket_mutex(0);
+    const th_mutex_t mutex1 = bucket_mutex(1);
     ASSERT_NE(mutex0, nullptr);
     ASSERT_NE(mutex1, nullptr);
     ASSERT_NE(mutex0, mutex1);
 
-    auto names_and_handles_since = [](size_t from) {
+    auto names_and_handles_since = [&](size_t from) {
         std::vector<std::string> seen;
         const auto journal = fake_journal();
         for (size_t i = from; i < journal.size(); ++i) {
             const fake_call& call = journal[i];
             std::string entry = call.name;
             if (call.name == "th_mutex_lock" || call.name == "th_mutex_unlock")
-                entry += call.handle == token_buckets[0].mutex ? " 0" : " 1";
+                entry += call.handle == mutex0 ? " 0" : " 1";
             seen.push_back(entry);
         }
         return seen;

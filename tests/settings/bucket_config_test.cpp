@@ -199,12 +199,12 @@ TEST_P(load_config_outcome, logs_stores_and_releases_as_the_outcome_requires) {
         }
     }
 
-    // Only the settings: no tokens, no mutexes, not live.
-    for (const token_bucket_entry& bucket : token_buckets) {
-        EXPECT_EQ(bucket.token, 0);
-        EXPECT_EQ(bucket.mutex, nullptr);
-    }
-    EXPECT_EQ(token_bucket_ready.load(), 0);
+    // Only the settings: no mutexes, no locks, not live (the counts are
+    // checked at the settings stage below, once the table is live).
+    EXPECT_EQ(fake_count("th_mutex_init"), 0u);
+    EXPECT_EQ(fake_count("th_mutex_lock"), 0u);
+    EXPECT_EQ(_get_curr_token_num(0), TB_ERR_NOT_READY);
+    EXPECT_EQ(_get_curr_token_num(1), TB_ERR_NOT_READY);
 }
 
 INSTANTIATE_TEST_SUITE_P(outcomes, load_config_outcome, ::testing::ValuesIn(OUTCOMES),
