@@ -24,7 +24,7 @@ bool read_setting(const ini_file* ini, const char* key_format, int type, int32_t
         TB_LOG(LOG_LEVEL_FAILURE, "no config %s\n", key);
         return false;
     }
-    *setting = token_bucket_setting_value(value);
+    *setting = decimal_value_32(value);
     return true;
 }
 
@@ -41,8 +41,6 @@ bool read_bucket(const ini_file* ini, int type, token_bucket_setting* bucket) {
 }
 
 }  // namespace
-
-int32_t token_bucket_setting_value(const char* text) { return decimal_value_32(text); }
 
 extern "C" int token_bucket_load_config(void) {
     // Zero-filled so that the load sees empty text even if the template

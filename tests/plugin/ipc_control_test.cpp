@@ -165,6 +165,10 @@ constexpr const char* COUNT_0 = "curr token num : 110";
 constexpr const char* COUNT_1 = "curr token num : 2460";
 constexpr const char* QUERY_FAILED = "get log token num fail!";
 
+// How a payload's text reads as a number is decimal_value_32's, with its
+// own table; these are what the command makes of the number: the range
+// test, the query, a payload without a number and one without any text, and
+// the type that a record reports for a number beyond 32 bits.
 const payload_case PAYLOADS[] = {
     {"0", "0", COUNT_0, QUERY_FAILED},
     {"1", "1", COUNT_1, QUERY_FAILED},
@@ -172,13 +176,8 @@ const payload_case PAYLOADS[] = {
     {"2", "2", QUERY_FAILED, QUERY_FAILED},
     {"7", "7", "get log token num fail, type err:7", "get log token num fail, type err:7"},
     {"minus_1", "-1", "get log token num fail, type err:-1", "get log token num fail, type err:-1"},
-    {"letters", "abc", COUNT_0, QUERY_FAILED},
     {"empty", "", COUNT_0, QUERY_FAILED},
     {"none", nullptr, COUNT_0, QUERY_FAILED},
-    {"blank_then_1", " 1", COUNT_1, QUERY_FAILED},
-    {"plus_1", "+1", COUNT_1, QUERY_FAILED},
-    {"1_then_letters", "1abc", COUNT_1, QUERY_FAILED},
-    {"hex_1", "0x1", COUNT_0, QUERY_FAILED},
     {"above_32_bits", "99999999999", "get log token num fail, type err:2147483647",
      "get log token num fail, type err:2147483647"},
     {"below_32_bits", "-99999999999", "get log token num fail, type err:-2147483648",

@@ -1,6 +1,6 @@
 // The settings stage: what token_bucket_load_config reads, hands to the
-// table, logs and releases for each outcome, how setting texts convert, and
-// what the worker leaves in the table afterwards.
+// table, logs and releases for each outcome, what it makes of a value's
+// number, and what the worker leaves in the table afterwards.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -274,7 +274,10 @@ INSTANTIATE_TEST_SUITE_P(
         return info.param.key + (info.param.value == "0" ? "_zero" : "_negative");
     });
 
-// ---- conversion of a setting's text
+// ---- what a value's number makes of the file
+//
+// A value's text is read by decimal_value_32, which has its own table of
+// cases; these are the readings that decide whether a file is taken.
 
 struct conversion_case {
     const char* name;
@@ -286,42 +289,26 @@ std::ostream& operator<<(std::ostream& out, const conversion_case& c) { return o
 
 const conversion_case CONVERSIONS[] = {
     {"one", "1", 1},
-    {"zero", "0", 0},
-    {"negative", "-5", -5},
-    {"letters", "abc", 0},
-    {"empty", "", 0},
+    // A number followed by other text is taken; text without one is 0.
     {"digits_then_a_word", "12 tokens", 12},
-    {"digits_then_letters", "12abc", 12},
-    {"hexadecimal", "0x10", 0},
-    {"fraction", "7.9", 7},
-    {"leading_white_space", " \t42", 42},
-    {"plus_sign", "+8", 8},
-    {"sign_apart_from_digits", "- 5", 0},
-    {"two_signs", "--5", 0},
-    {"leading_zeros", "007", 7},
-    {"largest", "2147483647", INT32_MAX},
-    {"smallest", "-2147483648", INT32_MIN},
+    {"letters", "abc", 0},
     // Beyond 32 bits the value is cut to the nearer limit; cutting off high
-    // bits instead would turn 2^32 + 1 into an accepted 1.
-    {"just_above_32_bits", "2147483648", INT32_MAX},
+    // bits instead would turn 2^32 + 1 into an accepted 1, and -(2^32 - 1)
+    // likewise.
     {"two_to_the_32_plus_1", "4294967297", INT32_MAX},
-    {"beyond_64_bits", "99999999999999999999999", INT32_MAX},
-    {"just_below_32_bits", "-2147483649", INT32_MIN},
     {"minus_two_to_the_32_minus_1", "-4294967295", INT32_MIN},
-    {"far_below_64_bits", "-99999999999999999999999", INT32_MIN},
 };
 
 class setting_conversion : public settings_test,
                            public ::testing::WithParamInterface<conversion_case> {};
 
 // Read through the last key, whose value decides alone.
-TEST_P(setting_conversion, follows_atoi_within_32_bits_and_cuts_beyond) {
+TEST_P(setting_conversion, stores_the_number_of_an_accepted_value_and_rejects_one_below_1) {
     const conversion_case& c = GetParam();
     fake_ini_set(with(valid_file(), CAPACITY_1, c.text));
 
     const int result = token_bucket_load_config();
 
-    EXPECT_EQ(token_bucket_setting_value(c.text.c_str()), c.value);
     EXPECT_EQ(result, c.value >= 1 ? 0 : -1);
     EXPECT_EQ(fake_log_count(0, "invalid config\n"), c.value >= 1 ? 0u : 1u);
     EXPECT_EQ(table_settings(), c.value >= 1 ? (settings{20, 60, 500, c.value}) : UNWRITTEN);
