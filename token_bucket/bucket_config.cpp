@@ -24,17 +24,16 @@ bool read_setting(const ini_file* ini, const char* key_format, int type, int32_t
         TB_LOG(LOG_LEVEL_FAILURE, "no config %s\n", key);
         return false;
     }
-    *setting = token_bucket_setting_value(value);
+    *setting = decimal_value_32(value);
     return true;
 }
 
 // Both keys of a bucket are read before either value is judged, so an
 // absent key is reported even when the other value is already out of range.
-bool read_bucket(const ini_file* ini, int type) {
-    token_bucket_entry& bucket = token_buckets[type];
-    if (!read_setting(ini, "second_add_token_%d", type, &bucket.token_per_second)) return false;
-    if (!read_setting(ini, "max_token_size_%d", type, &bucket.max_token)) return false;
-    if (bucket.token_per_second <= 0 || bucket.max_token <= 0) {
+bool read_bucket(const ini_file* ini, int type, token_bucket_setting* bucket) {
+    if (!read_setting(ini, "second_add_token_%d", type, &bucket->token_per_second)) return false;
+    if (!read_setting(ini, "max_token_size_%d", type, &bucket->max_token)) return false;
+    if (bucket->token_per_second <= 0 || bucket->max_token <= 0) {
         TB_LOG(LOG_LEVEL_FAILURE, "invalid config\n");
         return false;
     }
@@ -42,8 +41,6 @@ bool read_bucket(const ini_file* ini, int type) {
 }
 
 }  // namespace
-
-int32_t token_bucket_setting_value(const char* text) { return decimal_value_32(text); }
 
 extern "C" int token_bucket_load_config(void) {
     // Zero-filled so that the load sees empty text even if the template
@@ -56,13 +53,18 @@ extern "C" int token_bucket_load_config(void) {
         return -1;
     }
 
+    // Read into a value of its own, so that the table receives the file's
+    // four values or none of them: after a failure the worker gives it the
+    // defaults.
+    token_bucket_settings settings{};
     int result = 0;
     for (int type = 0; type < TOKEN_BUCKET_NUM; ++type) {
-        if (!read_bucket(ini, type)) {
+        if (!read_bucket(ini, type, &settings.bucket[type])) {
             result = -1;
             break;
         }
     }
     ini_file_free(ini);
+    if (result == 0) token_bucket_apply_settings(settings);
     return result;
 }

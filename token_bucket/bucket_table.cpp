@@ -1,23 +1,38 @@
 #include "bucket_table.h"
 
+#include <atomic>
+
 #include "cl_ev.h"
+#include "libzembase.h"
 #include "module_log.h"
 #include "token_bucket.h"
 
-constinit token_bucket_entry token_buckets[TOKEN_BUCKET_NUM] = {};
-constinit std::atomic<int32_t> token_bucket_ready{0};
-
 namespace {
 
-struct bucket_setting {
-    int32_t token_per_second;
+constexpr uint32_t TOKEN_BUCKET_REFILL_MS = 1000;
+constexpr int CACHE_LINE_SIZE = 64;
+
+// One bucket, alone on its cache line so that users of different buckets
+// never share a line.
+struct alignas(CACHE_LINE_SIZE) token_bucket_entry {
     int32_t max_token;
+    int32_t token_per_second;
+    int32_t token;     // guarded by mutex
+    th_mutex_t mutex;  // null until created
 };
 
-constexpr bucket_setting DEFAULT_SETTINGS[TOKEN_BUCKET_NUM] = {
+// Indexed by bucket type. The settings are written only before the table is
+// active and only read afterwards.
+constinit token_bucket_entry token_buckets[TOKEN_BUCKET_NUM] = {};
+
+// 1 once the table is active; never cleared. Stored with release after the
+// settings and mutexes are in place, loaded with acquire before any lock.
+constinit std::atomic<int32_t> token_bucket_ready{0};
+
+constexpr token_bucket_settings DEFAULT_SETTINGS = {{
     {100, 200},
     {25600, 131027},
-};
+}};
 
 bool is_bucket_type(int type) { return static_cast<unsigned>(type) <= 1u; }
 
@@ -66,11 +81,41 @@ extern "C" int _get_curr_token_num(int type) {
     return token;
 }
 
-extern "C" void token_bucket_load_default_config(void) {
+void token_bucket_apply_settings(const token_bucket_settings& settings) {
     for (int type = 0; type < TOKEN_BUCKET_NUM; ++type) {
-        token_buckets[type].token_per_second = DEFAULT_SETTINGS[type].token_per_second;
-        token_buckets[type].max_token = DEFAULT_SETTINGS[type].max_token;
+        token_buckets[type].token_per_second = settings.bucket[type].token_per_second;
+        token_buckets[type].max_token = settings.bucket[type].max_token;
     }
+}
+
+token_bucket_settings token_bucket_current_settings() {
+    token_bucket_settings settings{};
+    for (int type = 0; type < TOKEN_BUCKET_NUM; ++type) {
+        settings.bucket[type] = {token_buckets[type].token_per_second, token_buckets[type].max_token};
+    }
+    return settings;
+}
+
+void token_bucket_visit(token_bucket_visitor visit) {
+    // A visit may come before the settings are read and the locks exist, or
+    // after their creation failed; one reading of the flag gives every
+    // bucket of a visit the same answer.
+    const bool active = is_active();
+    for (int type = 0; type < TOKEN_BUCKET_NUM; ++type) {
+        if (!active) {
+            visit(type, nullptr);
+            continue;
+        }
+        token_bucket_entry& bucket = token_buckets[type];
+        th_mutex_lock(bucket.mutex);
+        const token_bucket_figures figures{bucket.max_token, bucket.token, bucket.token_per_second};
+        visit(type, &figures);
+        th_mutex_unlock(bucket.mutex);
+    }
+}
+
+extern "C" void token_bucket_load_default_config(void) {
+    token_bucket_apply_settings(DEFAULT_SETTINGS);
     TB_LOG(LOG_LEVEL_INFO, "load default config");
 }
 

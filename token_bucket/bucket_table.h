@@ -3,34 +3,49 @@
 #ifndef TOKEN_BUCKET_BUCKET_TABLE_H
 #define TOKEN_BUCKET_BUCKET_TABLE_H
 
-#include <atomic>
 #include <cstdint>
 
-#include "libzembase.h"
-
 constexpr int TOKEN_BUCKET_NUM = 2;
-constexpr uint32_t TOKEN_BUCKET_REFILL_MS = 1000;
-constexpr int CACHE_LINE_SIZE = 64;
 
-// One bucket, alone on its cache line so that users of different buckets
-// never share a line.
-struct alignas(CACHE_LINE_SIZE) token_bucket_entry {
-    int32_t max_token;
+// What a bucket gains each second, and the most it holds.
+struct token_bucket_setting {
     int32_t token_per_second;
-    int32_t token;     // guarded by mutex
-    th_mutex_t mutex;  // null until created
+    int32_t max_token;
 };
 
-// Indexed by bucket type. The settings are written only before the table is
-// active and only read afterwards.
-extern token_bucket_entry token_buckets[TOKEN_BUCKET_NUM];
+// Both buckets' settings, indexed by bucket type.
+struct token_bucket_settings {
+    token_bucket_setting bucket[TOKEN_BUCKET_NUM];
+};
 
-// 1 once the table is active; never cleared. Stored with release after the
-// settings and mutexes are in place, loaded with acquire before any lock.
-extern std::atomic<int32_t> token_bucket_ready;
+// One bucket as one reading: its settings and its count.
+struct token_bucket_figures {
+    int32_t max_token;
+    int32_t token;
+    int32_t token_per_second;
+};
+
+// Receives one bucket of a visit: its figures while the table is active,
+// null before.
+using token_bucket_visitor = void (*)(int type, const token_bucket_figures* figures);
+
+// Makes these the settings of both buckets. Only before the table is active,
+// on the thread that brings it to life: afterwards the settings are only read.
+void token_bucket_apply_settings(const token_bucket_settings& settings);
+
+// The settings as last applied (zero before any). Read only where no
+// application can run at the same time: after activation, or on the thread
+// that applies them.
+token_bucket_settings token_bucket_current_settings();
+
+// Hands each bucket in turn, by type, to `visit`. While the table is active
+// the bucket's lock is held across the call, so the figures are one reading
+// and stay so until it returns; before that, no bucket's fields or lock are
+// touched. Whether the table is active is judged once for the whole visit.
+void token_bucket_visit(token_bucket_visitor visit);
 
 extern "C" {
-// Writes the built-in settings of both buckets.
+// Applies the built-in settings of both buckets.
 void token_bucket_load_default_config(void);
 // Creates both bucket mutexes: 0, or -1 after undoing what was created.
 int token_bucket_mutex_init(void);

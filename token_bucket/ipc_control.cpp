@@ -79,19 +79,16 @@ extern "C" int token_bucket_print_status(void* conn, uint64_t seq, uint32_t req_
     TB_LOG(LOG_LEVEL_INFO, "print run status");
     // The print is registered before the settings are read and the locks
     // exist, and stays registered when their creation fails: until the
-    // table is active a bucket's fields and lock are not touched at all.
-    const bool active = token_bucket_ready.load(std::memory_order_acquire) != 0;
-    for (int type = 0; type < TOKEN_BUCKET_NUM; ++type) {
-        if (!active) {
+    // table is active its visit hands over no figures and touches no lock.
+    token_bucket_visit([](int type, const token_bucket_figures* figures) {
+        if (figures == nullptr) {
             status_output(STATUS_TAG, "%d\nnot active\n", type);
-            continue;
+            return;
         }
-        token_bucket_entry& bucket = token_buckets[type];
-        // Held across the output so that the three values are one reading.
-        th_mutex_lock(bucket.mutex);
+        // The table holds the bucket's lock across the output, so that the
+        // three values are one reading.
         status_output(STATUS_TAG, "%d\nmax_token: %d\ntoken: %d\ntoken_per_second: %d\n", type,
-                      bucket.max_token, bucket.token, bucket.token_per_second);
-        th_mutex_unlock(bucket.mutex);
-    }
+                      figures->max_token, figures->token, figures->token_per_second);
+    });
     return reply(conn, seq, req_id, REPLY_SUCCESS);
 }

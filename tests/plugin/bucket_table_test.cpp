@@ -1,9 +1,10 @@
-// Takes, queries and refills of the two buckets, with the built-in settings
-// and with settings written straight into the table before activation.
+// Takes, queries, refills and visits of the two buckets, with the built-in
+// settings and with settings applied to the table before activation.
 #include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,10 +91,11 @@ TEST_F(bucket_table, default_settings_refill_both_buckets_up_to_their_capacity) 
     }
     EXPECT_THAT(seen0, ElementsAreArray(bucket0));
     EXPECT_THAT(seen1, ElementsAreArray(bucket1));
-    EXPECT_EQ(token_buckets[0].max_token, 200);
-    EXPECT_EQ(token_buckets[0].token_per_second, 100);
-    EXPECT_EQ(token_buckets[1].max_token, 131027);
-    EXPECT_EQ(token_buckets[1].token_per_second, 25600);
+    const token_bucket_settings settings = token_bucket_current_settings();
+    EXPECT_EQ(settings.bucket[0].max_token, 200);
+    EXPECT_EQ(settings.bucket[0].token_per_second, 100);
+    EXPECT_EQ(settings.bucket[1].max_token, 131027);
+    EXPECT_EQ(settings.bucket[1].token_per_second, 25600);
 }
 
 struct take_case {
@@ -229,11 +231,85 @@ TEST_F(bucket_table, settings_are_never_changed_by_ticks_or_takes) {
     _get_token_bucket(0, 4);
     _get_token_bucket(1, 13);
     tick();
-    EXPECT_EQ(token_buckets[0].token_per_second, 5);
-    EXPECT_EQ(token_buckets[0].max_token, 9);
-    EXPECT_EQ(token_buckets[1].token_per_second, 11);
-    EXPECT_EQ(token_buckets[1].max_token, 13);
+    const token_bucket_settings settings = token_bucket_current_settings();
+    EXPECT_EQ(settings.bucket[0].token_per_second, 5);
+    EXPECT_EQ(settings.bucket[0].max_token, 9);
+    EXPECT_EQ(settings.bucket[1].token_per_second, 11);
+    EXPECT_EQ(settings.bucket[1].max_token, 13);
     EXPECT_EQ(_get_curr_token_num(0), 9);
+    EXPECT_EQ(_get_curr_token_num(1), 11);
+}
+
+// ---- visits
+
+// One bucket as a visit handed it over, with the journal's last entry at
+// that moment.
+struct visited_bucket {
+    int type;
+    std::optional<token_bucket_figures> figures;
+    std::string last_call;
+    const void* last_handle;
+    int mutexes_held;
+};
+
+std::vector<visited_bucket> visit_recording_the_journal() {
+    static std::vector<visited_bucket> seen;
+    seen.clear();
+    token_bucket_visit([](int type, const token_bucket_figures* figures) {
+        const std::vector<fake_call> journal = fake_journal();
+        visited_bucket bucket{type, std::nullopt, "", nullptr, 0};
+        if (figures) bucket.figures = *figures;
+        if (!journal.empty()) {
+            bucket.last_call = journal.back().name;
+            bucket.last_handle = journal.back().handle;
+            bucket.mutexes_held = journal.back().mutexes_held;
+        }
+        seen.push_back(bucket);
+    });
+    return seen;
+}
+
+TEST_F(bucket_table, a_visit_before_activation_hands_both_buckets_over_without_figures_and_touches_nothing) {
+    const std::vector<visited_bucket> seen = visit_recording_the_journal();
+    ASSERT_EQ(seen.size(), 2u);
+    for (int type = 0; type < 2; ++type) {
+        EXPECT_EQ(seen[type].type, type);
+        EXPECT_FALSE(seen[type].figures.has_value()) << "bucket " << type;
+    }
+    expect_journal_unchanged(0, "a visit before start-up");
+}
+
+TEST_F(bucket_table, a_visit_hands_each_bucket_its_figures_under_its_own_lock_one_at_a_time) {
+    start_plugin_with(5, 9, 11, 13);
+    tick();
+    ASSERT_EQ(_get_token_bucket(0, 2), 2);
+    const th_mutex_t mutexes[2] = {bucket_mutex(0), bucket_mutex(1)};
+    const size_t mark = fake_journal().size();
+
+    const std::vector<visited_bucket> seen = visit_recording_the_journal();
+
+    ASSERT_EQ(seen.size(), 2u);
+    const token_bucket_figures expected[2] = {{9, 3, 5}, {13, 11, 11}};
+    for (int type = 0; type < 2; ++type) {
+        const visited_bucket& bucket = seen[type];
+        EXPECT_EQ(bucket.type, type);
+        ASSERT_TRUE(bucket.figures.has_value()) << "bucket " << type;
+        EXPECT_EQ(bucket.figures->max_token, expected[type].max_token) << "bucket " << type;
+        EXPECT_EQ(bucket.figures->token, expected[type].token) << "bucket " << type;
+        EXPECT_EQ(bucket.figures->token_per_second, expected[type].token_per_second) << "bucket " << type;
+        // Handed over while its own lock, and only that one, is held.
+        EXPECT_EQ(bucket.last_call, "th_mutex_lock") << "bucket " << type;
+        EXPECT_EQ(bucket.last_handle, mutexes[type]) << "bucket " << type;
+        EXPECT_EQ(bucket.mutexes_held, 1) << "bucket " << type;
+    }
+    std::vector<std::string> calls;
+    const std::vector<fake_call> journal = fake_journal();
+    for (size_t i = mark; i < journal.size(); ++i) {
+        calls.push_back(journal[i].name + (journal[i].handle == mutexes[0] ? " 0" : " 1"));
+    }
+    EXPECT_THAT(calls, ElementsAreArray({"th_mutex_lock 0", "th_mutex_unlock 0", "th_mutex_lock 1",
+                                         "th_mutex_unlock 1"}));
+    EXPECT_EQ(_get_curr_token_num(0), 3) << "a visit changes no count";
     EXPECT_EQ(_get_curr_token_num(1), 11);
 }
 
@@ -271,20 +347,20 @@ INSTANTIATE_TEST_SUITE_P(cases, refill_arming,
 
 TEST_F(bucket_table, every_operation_locks_only_its_own_bucket_and_the_tick_one_at_a_time) {
     start_plugin();
-    const th_mutex_t mutex0 = token_buckets[0].mutex;
-    const th_mutex_t mutex1 = token_buckets[1].mutex;
+    const th_mutex_t mutex0 = bucket_mutex(0);
+    const th_mutex_t mutex1 = bucket_mutex(1);
     ASSERT_NE(mutex0, nullptr);
     ASSERT_NE(mutex1, nullptr);
     ASSERT_NE(mutex0, mutex1);
 
-    auto names_and_handles_since = [](size_t from) {
+    auto names_and_handles_since = [&](size_t from) {
         std::vector<std::string> seen;
         const auto journal = fake_journal();
         for (size_t i = from; i < journal.size(); ++i) {
             const fake_call& call = journal[i];
             std::string entry = call.name;
             if (call.name == "th_mutex_lock" || call.name == "th_mutex_unlock")
-                entry += call.handle == token_buckets[0].mutex ? " 0" : " 1";
+                entry += call.handle == mutex0 ? " 0" : " 1";
             seen.push_back(entry);
         }
         return seen;

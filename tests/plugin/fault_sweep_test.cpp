@@ -146,13 +146,16 @@ std::vector<std::string> outcome(bool looping) {
     }
     lines.push_back(failures);
     lines.push_back(std::string("defaults: ") + (defaults ? "yes" : "no"));
-    lines.push_back("settings: " + std::to_string(token_buckets[0].token_per_second) + "/" +
-                    std::to_string(token_buckets[0].max_token) + " " +
-                    std::to_string(token_buckets[1].token_per_second) + "/" +
-                    std::to_string(token_buckets[1].max_token));
-    lines.push_back("ready: " + std::to_string(token_bucket_ready.load()));
+    const token_bucket_settings settings = token_bucket_current_settings();
+    lines.push_back("settings: " + std::to_string(settings.bucket[0].token_per_second) + "/" +
+                    std::to_string(settings.bucket[0].max_token) + " " +
+                    std::to_string(settings.bucket[1].token_per_second) + "/" +
+                    std::to_string(settings.bucket[1].max_token));
+    lines.push_back("ready: " + std::to_string(table_active() ? 1 : 0));
+    // Every mutex the start-up made, whether or not the table kept it.
     int live = 0;
-    for (const token_bucket_entry& bucket : token_buckets) live += fake_mutex_is_live(bucket.mutex) ? 1 : 0;
+    for (const fake_call& init : fake_calls("th_mutex_init"))
+        live += init.handle_left != nullptr && fake_mutex_is_live(const_cast<void*>(init.handle_left)) ? 1 : 0;
     lines.push_back("live mutexes: " + std::to_string(live) +
                     ", destroyed: " + std::to_string(fake_destroyed_mutexes().size()));
     lines.push_back(std::string("tk_hdl: ") + (fake_ipc_handler("tk_hdl") ? "registered" : "not registered"));

@@ -145,7 +145,7 @@ TEST_F(ipc_control, a_refused_registration_ends_the_worker_before_the_settings_a
     EXPECT_EQ(fake_count("th_mutex_init"), 0u);
     EXPECT_EQ(fake_count("cl_timer_start"), 0u);
     EXPECT_EQ(fake_count("autolog_deinit"), 0u) << "the log stays open";
-    EXPECT_EQ(token_bucket_ready.load(), 0);
+    EXPECT_FALSE(table_active());
     EXPECT_EQ(_get_token_bucket(0, 1), TB_ERR_NOT_READY);
     EXPECT_EQ(_get_curr_token_num(1), TB_ERR_NOT_READY);
     EXPECT_FALSE(fake_ipc_print(HANDLER).delivered) << "nothing registered to deliver to";
@@ -165,6 +165,10 @@ constexpr const char* COUNT_0 = "curr token num : 110";
 constexpr const char* COUNT_1 = "curr token num : 2460";
 constexpr const char* QUERY_FAILED = "get log token num fail!";
 
+// How a payload's text reads as a number is decimal_value_32's, with its
+// own table; these are what the command makes of the number: the range
+// test, the query, a payload without a number and one without any text, and
+// the type that a record reports for a number beyond 32 bits.
 const payload_case PAYLOADS[] = {
     {"0", "0", COUNT_0, QUERY_FAILED},
     {"1", "1", COUNT_1, QUERY_FAILED},
@@ -172,13 +176,8 @@ const payload_case PAYLOADS[] = {
     {"2", "2", QUERY_FAILED, QUERY_FAILED},
     {"7", "7", "get log token num fail, type err:7", "get log token num fail, type err:7"},
     {"minus_1", "-1", "get log token num fail, type err:-1", "get log token num fail, type err:-1"},
-    {"letters", "abc", COUNT_0, QUERY_FAILED},
     {"empty", "", COUNT_0, QUERY_FAILED},
     {"none", nullptr, COUNT_0, QUERY_FAILED},
-    {"blank_then_1", " 1", COUNT_1, QUERY_FAILED},
-    {"plus_1", "+1", COUNT_1, QUERY_FAILED},
-    {"1_then_letters", "1abc", COUNT_1, QUERY_FAILED},
-    {"hex_1", "0x1", COUNT_0, QUERY_FAILED},
     {"above_32_bits", "99999999999", "get log token num fail, type err:2147483647",
      "get log token num fail, type err:2147483647"},
     {"below_32_bits", "-99999999999", "get log token num fail, type err:-2147483648",
@@ -268,9 +267,10 @@ class print : public ipc_control, public ::testing::WithParamInterface<print_cas
 // A line per record of the print, the mutex calls by bucket included.
 std::vector<std::string> print_steps(const fake_ipc_answer& answer) {
     std::vector<std::string> steps;
+    const th_mutex_t mutex0 = bucket_mutex(0);
     for (const fake_call& call : answer.records) {
         if (call.name == "th_mutex_lock" || call.name == "th_mutex_unlock") {
-            const int bucket = call.handle == token_buckets[0].mutex ? 0 : 1;
+            const int bucket = call.handle == mutex0 ? 0 : 1;
             steps.push_back(call.name.substr(9) + " " + std::to_string(bucket));
         } else if (call.name == "status_output") {
             steps.push_back("status " + call.text.substr(0, 1));
@@ -366,19 +366,20 @@ TEST_P(print_against_take, a_take_started_while_the_print_holds_the_bucket_waits
     EXPECT_TRUE(take_saw_output_returned.load()) << "the take finished inside the bucket's output";
     // In the journal: the output, the print's unlock, and only then the
     // take's lock of that bucket.
+    const th_mutex_t mutex = bucket_mutex(bucket);
     size_t output = 0;
     size_t print_unlock = 0;
     for (const fake_call& call : answer.records) {
         if (call.name == "status_output" && call.text.rfind(std::to_string(bucket) + "\n", 0) == 0)
             output = call.index;
-        if (call.name == "th_mutex_unlock" && call.handle == token_buckets[bucket].mutex)
+        if (call.name == "th_mutex_unlock" && call.handle == mutex)
             print_unlock = call.index;
     }
     ASSERT_GT(print_unlock, output);
     size_t take_lock = 0;
     for (const fake_call& call : fake_calls("th_mutex_lock")) {
         if (call.request == 0 && !call.on_worker && call.index > output &&
-            call.handle == token_buckets[bucket].mutex)
+            call.handle == mutex)
             take_lock = call.index;
     }
     EXPECT_GT(take_lock, print_unlock);

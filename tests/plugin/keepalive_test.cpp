@@ -141,7 +141,7 @@ TEST_P(keepalive_failure, logs_the_errno_text_ends_the_worker_and_leaves_the_buc
     EXPECT_FALSE(liveness.registered);
 
     // Active, but no loop delivers the refill armed at activation.
-    EXPECT_EQ(token_bucket_ready.load(), 1);
+    EXPECT_TRUE(table_active());
     EXPECT_EQ(fake_pending_timers(), 1u);
     EXPECT_EQ(_get_token_bucket(0, 1), 0);
     EXPECT_EQ(_get_token_bucket(1, 0), 0);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,15 +44,13 @@ protected:
     }
 
     // Starts the plug-in with these settings in place of the built-in ones,
-    // written after the settings stage and before the buckets go live.
+    // applied after the settings stage and before the buckets go live (at
+    // each mutex creation, on the worker: the same settings again change
+    // nothing).
     static void start_plugin_with(int32_t tps0, int32_t max0, int32_t tps1, int32_t max1) {
-        fake_on_call("th_mutex_init", [=](const fake_call& call) {
-            if (call.slot != &token_buckets[0].mutex) return;
-            token_buckets[0].token_per_second = tps0;
-            token_buckets[0].max_token = max0;
-            token_buckets[1].token_per_second = tps1;
-            token_buckets[1].max_token = max1;
-        });
+        const token_bucket_settings settings = {{{tps0, max0}, {tps1, max1}}};
+        fake_on_call("th_mutex_init",
+                     [=](const fake_call&) { token_bucket_apply_settings(settings); });
         start_plugin();
     }
 
@@ -60,6 +59,32 @@ protected:
         for (int i = 0; i < count; ++i) ASSERT_GE(fake_advance_time(TICK_MS), 1) << "no tick ran";
     }
 };
+
+// What a visit of the table handed over, by bucket type: the figures, or
+// nothing for a table that is not active.
+inline std::vector<std::optional<token_bucket_figures>> visited_figures() {
+    static std::vector<std::optional<token_bucket_figures>> seen;
+    seen.clear();
+    token_bucket_visit([](int, const token_bucket_figures* figures) {
+        seen.push_back(figures ? std::optional<token_bucket_figures>(*figures) : std::nullopt);
+    });
+    return seen;
+}
+
+// Whether the table is active, as its visit judges it.
+inline bool table_active() {
+    const std::vector<std::optional<token_bucket_figures>> figures = visited_figures();
+    return !figures.empty() && figures.front().has_value();
+}
+
+// The lock of bucket `type`: the table creates them in type order (the
+// start-up test holds it to that), so this is the handle that the
+// type + 1-th th_mutex_init left; null when there is none.
+inline th_mutex_t bucket_mutex(int type) {
+    const std::vector<fake_call> inits = fake_calls("th_mutex_init");
+    if (static_cast<size_t>(type) >= inits.size()) return nullptr;
+    return const_cast<void*>(inits[static_cast<size_t>(type)].handle_left);
+}
 
 // What a delivery said and sent, in order, one line per record, leaving out
 // the mutex calls (the lock tests look at those): "log <level> <message>",

@@ -37,10 +37,23 @@ void expect_not_ready() {
 }
 
 void expect_default_settings() {
-    EXPECT_EQ(token_buckets[0].token_per_second, 100);
-    EXPECT_EQ(token_buckets[0].max_token, 200);
-    EXPECT_EQ(token_buckets[1].token_per_second, 25600);
-    EXPECT_EQ(token_buckets[1].max_token, 131027);
+    const token_bucket_settings settings = token_bucket_current_settings();
+    EXPECT_EQ(settings.bucket[0].token_per_second, 100);
+    EXPECT_EQ(settings.bucket[0].max_token, 200);
+    EXPECT_EQ(settings.bucket[1].token_per_second, 25600);
+    EXPECT_EQ(settings.bucket[1].max_token, 131027);
+}
+
+// The handle that the next query of bucket `type` locks; null when it locks
+// nothing.
+const void* handle_locked_by_query(int type) {
+    const size_t mark = fake_journal().size();
+    _get_curr_token_num(type);
+    const std::vector<fake_call> journal = fake_journal();
+    for (size_t i = mark; i < journal.size(); ++i) {
+        if (journal[i].name == "th_mutex_lock") return journal[i].handle;
+    }
+    return nullptr;
 }
 
 class start_up : public plugin_test {};
@@ -77,12 +90,9 @@ TEST_F(start_up, runs_its_stages_in_order_on_the_worker_and_goes_live_before_the
     const size_t defaults = position(journal, [](const fake_call& c) {
         return c.name == "error_output" && c.level == 2 && c.message == "load default config";
     });
-    const size_t mutex0 = position(journal, [](const fake_call& c) {
-        return c.name == "th_mutex_init" && c.slot == &token_buckets[0].mutex;
-    });
-    const size_t mutex1 = position(journal, [](const fake_call& c) {
-        return c.name == "th_mutex_init" && c.slot == &token_buckets[1].mutex;
-    });
+    const size_t mutex0 = position_of(journal, "th_mutex_init");
+    size_t mutex1 = mutex0 + 1;
+    while (mutex1 < journal.size() && journal[mutex1].name != "th_mutex_init") ++mutex1;
     const size_t first_arm = position_of(journal, "cl_timer_start");
     const size_t loop = position_of(journal, "cl_event_loop");
     ASSERT_LT(loop, journal.size());
@@ -102,8 +112,12 @@ TEST_F(start_up, runs_its_stages_in_order_on_the_worker_and_goes_live_before_the
     EXPECT_EQ(journal[first_arm].callback, fake_address(&token_bucket_refill));
     EXPECT_EQ(journal[first_arm].callback_arg, nullptr);
     EXPECT_EQ(count_at_first_arm.load(), 0) << "the buckets must be live before the first tick is armed";
-    EXPECT_EQ(token_buckets[0].mutex, journal[mutex0].handle_left);
-    EXPECT_EQ(token_buckets[1].mutex, journal[mutex1].handle_left);
+    ASSERT_LT(mutex1, journal.size());
+    // Each bucket into a slot of its own, bucket 0's first, and kept there.
+    EXPECT_NE(journal[mutex0].slot, journal[mutex1].slot);
+    EXPECT_NE(journal[mutex0].handle_left, nullptr);
+    EXPECT_EQ(handle_locked_by_query(0), journal[mutex0].handle_left);
+    EXPECT_EQ(handle_locked_by_query(1), journal[mutex1].handle_left);
     EXPECT_EQ(fake_count("th_mutex_init"), 2u);
     EXPECT_EQ(fake_log_count(2, "load default config"), 1u);
     expect_default_settings();
@@ -227,11 +241,12 @@ struct table_snapshot {
 
     static table_snapshot take() {
         table_snapshot s{};
+        const token_bucket_settings settings = token_bucket_current_settings();
         for (int i = 0; i < 2; ++i) {
-            s.max_token[i] = token_buckets[i].max_token;
-            s.token_per_second[i] = token_buckets[i].token_per_second;
+            s.max_token[i] = settings.bucket[i].max_token;
+            s.token_per_second[i] = settings.bucket[i].token_per_second;
             s.token[i] = _get_curr_token_num(i);
-            s.mutex[i] = token_buckets[i].mutex;
+            s.mutex[i] = const_cast<void*>(handle_locked_by_query(i));
         }
         return s;
     }

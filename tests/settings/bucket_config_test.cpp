@@ -1,6 +1,6 @@
-// The settings stage: what token_bucket_load_config reads, stores, logs and
-// releases for each outcome, how setting texts convert, and what the worker
-// leaves in the table afterwards.
+// The settings stage: what token_bucket_load_config reads, hands to the
+// table, logs and releases for each outcome, what it makes of a value's
+// number, and what the worker leaves in the table afterwards.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -38,8 +38,19 @@ std::ostream& operator<<(std::ostream& out, const settings& s) {
 }
 
 settings table_settings() {
-    return {token_buckets[0].token_per_second, token_buckets[0].max_token,
-            token_buckets[1].token_per_second, token_buckets[1].max_token};
+    const token_bucket_settings table = token_bucket_current_settings();
+    return {table.bucket[0].token_per_second, table.bucket[0].max_token,
+            table.bucket[1].token_per_second, table.bucket[1].max_token};
+}
+
+// The figures that a visit of the table hands over; none before it is active.
+std::vector<token_bucket_figures> live_figures() {
+    static std::vector<token_bucket_figures> seen;
+    seen.clear();
+    token_bucket_visit([](int, const token_bucket_figures* figures) {
+        if (figures) seen.push_back(*figures);
+    });
+    return seen;
 }
 
 const settings DEFAULTS = {100, 200, 25600, 131027};
@@ -94,7 +105,7 @@ struct outcome_case {
     std::optional<std::vector<fake_ini_entry>> file;  // nullopt: the load fails
     std::optional<std::string> message;               // the level-0 record, if any
     const char* message_format;
-    settings written;                                 // the table when the routine returns
+    settings written;  // the table when the routine returns: all four or none
     std::vector<std::string> lookups;
 };
 
@@ -105,22 +116,23 @@ const outcome_case OUTCOMES[] = {
     {"refill_0_absent", without(valid_file(), {REFILL_0}), "no config second_add_token_0\n",
      "no config %s\n", UNWRITTEN, {REFILL_0}},
     {"capacity_0_absent", without(valid_file(), {CAPACITY_0}), "no config max_token_size_0\n",
-     "no config %s\n", {20, 0, 0, 0}, {REFILL_0, CAPACITY_0}},
+     "no config %s\n", UNWRITTEN, {REFILL_0, CAPACITY_0}},
     {"bucket_0_below_1", with(valid_file(), CAPACITY_0, "-5"), "invalid config\n",
-     "invalid config\n", {20, -5, 0, 0}, {REFILL_0, CAPACITY_0}},
+     "invalid config\n", UNWRITTEN, {REFILL_0, CAPACITY_0}},
     {"refill_1_absent", without(valid_file(), {REFILL_1}), "no config second_add_token_1\n",
-     "no config %s\n", {20, 60, 0, 0}, {REFILL_0, CAPACITY_0, REFILL_1}},
+     "no config %s\n", UNWRITTEN, {REFILL_0, CAPACITY_0, REFILL_1}},
+    // Bucket 0 was read and judged valid, and still the table gets nothing.
     {"capacity_1_absent", without(valid_file(), {CAPACITY_1}), "no config max_token_size_1\n",
-     "no config %s\n", {20, 60, 500, 0}, KEYS_IN_ORDER},
+     "no config %s\n", UNWRITTEN, KEYS_IN_ORDER},
     {"bucket_1_below_1", with(valid_file(), REFILL_1, "0"), "invalid config\n",
-     "invalid config\n", {20, 60, 0, 900}, KEYS_IN_ORDER},
+     "invalid config\n", UNWRITTEN, KEYS_IN_ORDER},
     // A bucket is judged only once both its keys are read.
     {"refill_0_zero_and_capacity_0_absent", without(with(valid_file(), REFILL_0, "0"), {CAPACITY_0}),
      "no config max_token_size_0\n", "no config %s\n", UNWRITTEN, {REFILL_0, CAPACITY_0}},
     // Bucket 0 is judged before any key of bucket 1 is looked up.
     {"bucket_0_invalid_and_bucket_1_absent",
      without(with(valid_file(), REFILL_0, "0"), {REFILL_1, CAPACITY_1}), "invalid config\n",
-     "invalid config\n", {0, 60, 0, 0}, {REFILL_0, CAPACITY_0}},
+     "invalid config\n", UNWRITTEN, {REFILL_0, CAPACITY_0}},
     {"section_absent",
      std::vector<fake_ini_entry>{{"other", REFILL_0, "20"}, {"other", CAPACITY_0, "60"},
                                  {"other", REFILL_1, "500"}, {"other", CAPACITY_1, "900"}},
@@ -187,12 +199,12 @@ TEST_P(load_config_outcome, logs_stores_and_releases_as_the_outcome_requires) {
         }
     }
 
-    // Only the settings: no tokens, no mutexes, not live.
-    for (const token_bucket_entry& bucket : token_buckets) {
-        EXPECT_EQ(bucket.token, 0);
-        EXPECT_EQ(bucket.mutex, nullptr);
-    }
-    EXPECT_EQ(token_bucket_ready.load(), 0);
+    // Only the settings: no mutexes, no locks, not live (the counts are
+    // checked at the settings stage below, once the table is live).
+    EXPECT_EQ(fake_count("th_mutex_init"), 0u);
+    EXPECT_EQ(fake_count("th_mutex_lock"), 0u);
+    EXPECT_EQ(_get_curr_token_num(0), TB_ERR_NOT_READY);
+    EXPECT_EQ(_get_curr_token_num(1), TB_ERR_NOT_READY);
 }
 
 INSTANTIATE_TEST_SUITE_P(outcomes, load_config_outcome, ::testing::ValuesIn(OUTCOMES),
@@ -262,7 +274,10 @@ INSTANTIATE_TEST_SUITE_P(
         return info.param.key + (info.param.value == "0" ? "_zero" : "_negative");
     });
 
-// ---- conversion of a setting's text
+// ---- what a value's number makes of the file
+//
+// A value's text is read by decimal_value_32, which has its own table of
+// cases; these are the readings that decide whether a file is taken.
 
 struct conversion_case {
     const char* name;
@@ -274,45 +289,29 @@ std::ostream& operator<<(std::ostream& out, const conversion_case& c) { return o
 
 const conversion_case CONVERSIONS[] = {
     {"one", "1", 1},
-    {"zero", "0", 0},
-    {"negative", "-5", -5},
-    {"letters", "abc", 0},
-    {"empty", "", 0},
+    // A number followed by other text is taken; text without one is 0.
     {"digits_then_a_word", "12 tokens", 12},
-    {"digits_then_letters", "12abc", 12},
-    {"hexadecimal", "0x10", 0},
-    {"fraction", "7.9", 7},
-    {"leading_white_space", " \t42", 42},
-    {"plus_sign", "+8", 8},
-    {"sign_apart_from_digits", "- 5", 0},
-    {"two_signs", "--5", 0},
-    {"leading_zeros", "007", 7},
-    {"largest", "2147483647", INT32_MAX},
-    {"smallest", "-2147483648", INT32_MIN},
+    {"letters", "abc", 0},
     // Beyond 32 bits the value is cut to the nearer limit; cutting off high
-    // bits instead would turn 2^32 + 1 into an accepted 1.
-    {"just_above_32_bits", "2147483648", INT32_MAX},
+    // bits instead would turn 2^32 + 1 into an accepted 1, and -(2^32 - 1)
+    // likewise.
     {"two_to_the_32_plus_1", "4294967297", INT32_MAX},
-    {"beyond_64_bits", "99999999999999999999999", INT32_MAX},
-    {"just_below_32_bits", "-2147483649", INT32_MIN},
     {"minus_two_to_the_32_minus_1", "-4294967295", INT32_MIN},
-    {"far_below_64_bits", "-99999999999999999999999", INT32_MIN},
 };
 
 class setting_conversion : public settings_test,
                            public ::testing::WithParamInterface<conversion_case> {};
 
-// Read through the last key, which is stored whatever its value.
-TEST_P(setting_conversion, follows_atoi_within_32_bits_and_cuts_beyond) {
+// Read through the last key, whose value decides alone.
+TEST_P(setting_conversion, stores_the_number_of_an_accepted_value_and_rejects_one_below_1) {
     const conversion_case& c = GetParam();
     fake_ini_set(with(valid_file(), CAPACITY_1, c.text));
 
     const int result = token_bucket_load_config();
 
-    EXPECT_EQ(token_buckets[1].max_token, c.value);
-    EXPECT_EQ(token_bucket_setting_value(c.text.c_str()), c.value);
     EXPECT_EQ(result, c.value >= 1 ? 0 : -1);
     EXPECT_EQ(fake_log_count(0, "invalid config\n"), c.value >= 1 ? 0u : 1u);
+    EXPECT_EQ(table_settings(), c.value >= 1 ? (settings{20, 60, 500, c.value}) : UNWRITTEN);
 }
 
 INSTANTIATE_TEST_SUITE_P(texts, setting_conversion, ::testing::ValuesIn(CONVERSIONS),
@@ -353,6 +352,15 @@ TEST_P(settings_stage, leaves_all_four_from_the_file_or_all_four_defaults) {
         EXPECT_EQ(defaults_notice, journal.end()) << "defaults applied over a valid file";
     }
     EXPECT_EQ(fake_ini_free_count(), c.file ? 1 : 0);
+
+    // Live with the same settings, and before the first tick every count 0.
+    const std::vector<token_bucket_figures> live = live_figures();
+    ASSERT_EQ(live.size(), 2u);
+    EXPECT_EQ((settings{live[0].token_per_second, live[0].max_token, live[1].token_per_second,
+                        live[1].max_token}),
+              table_settings());
+    EXPECT_EQ(live[0].token, 0);
+    EXPECT_EQ(live[1].token, 0);
 
     // Settled before the buckets go live: the first mutex is created after
     // the last lookup.
