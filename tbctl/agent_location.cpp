@@ -1,7 +1,8 @@
 #include "agent_location.h"
 
+#include "agent_root.h"
+#include "environment.h"
 #include "ipc_address.h"
-#include "platform.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ agent_hints agent_hints_of_process(const std::string& root_option, const std::st
     agent_hints hints;
     hints.root_option = root_option;
     hints.socket_option = socket_option;
-    hints.endpoint_setting = ipc_getenv(IPC_ENDPOINT_SETTING);
-    hints.default_root = ipc_default_agent_root();
+    hints.endpoint_setting = environment_setting(IPC_ENDPOINT_SETTING);
+    hints.default_root = agent_root();
     return hints;
 }

@@ -1,7 +1,8 @@
 #include "bucket_status.h"
 
-#include <charconv>
 #include <cstdio>
+
+#include "strict_integer.h"
 
 namespace {
 
@@ -11,9 +12,7 @@ bool take_number_line(std::string_view* rest, int* out) {
     const size_t end = rest->find('\n');
     if (end == std::string_view::npos || end == 0) return false;
     const std::string_view digits = rest->substr(0, end);
-    if (digits.front() == '+') return false;
-    const auto [stop, error] = std::from_chars(digits.data(), digits.data() + digits.size(), *out);
-    if (error != std::errc{} || stop != digits.data() + digits.size()) return false;
+    if (!whole_int32(digits, out)) return false;
     rest->remove_prefix(end + 1);
     return true;
 }

@@ -1,9 +1,10 @@
 #include "count_record.h"
 
-#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+
+#include "strict_integer.h"
 
 namespace {
 
@@ -15,12 +16,6 @@ constexpr int QUERY_LEVEL = 3;
 // Reading stops at this much new log per call; what is left waits for the next.
 constexpr int64_t MAX_READ = 1 << 20;
 constexpr size_t MAX_RECORD = 64 * 1024;
-
-bool whole_int(std::string_view text, int* out) {
-    if (text.empty() || text.front() == '+') return false;
-    const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), *out);
-    return error == std::errc{} && stop == text.data() + text.size();
-}
 
 // "[<text>]" at the front of `rest`, taken away with the blank after it.
 bool take_bracketed(std::string_view* rest, std::string_view* inside) {
@@ -61,7 +56,7 @@ bool log_record_parse(std::string_view line, log_record* out) {
     std::string_view level;
     std::string_view thread;
     if (!take_bracketed(&rest, &level) || !take_bracketed(&rest, &thread)) return false;
-    if (!whole_int(level, &out->level) || thread.empty()) return false;
+    if (!whole_int32(level, &out->level) || thread.empty()) return false;
     const size_t location_end = rest.find(' ');
     if (location_end == std::string_view::npos) return false;
     out->thread = std::string(thread);
@@ -78,7 +73,7 @@ bool count_record_parse(std::string_view message, count_record* out) {
     const bool type_error = message.substr(0, TYPE_ERROR_MESSAGE.size()) == TYPE_ERROR_MESSAGE;
     if (!count && !type_error) return false;
     int value = 0;
-    if (!whole_int(message.substr(count ? COUNT_MESSAGE.size() : TYPE_ERROR_MESSAGE.size()), &value)) {
+    if (!whole_int32(message.substr(count ? COUNT_MESSAGE.size() : TYPE_ERROR_MESSAGE.size()), &value)) {
         return false;
     }
     *out = count_record{count ? count_kind::count : count_kind::type_error, value};
@@ -90,7 +85,7 @@ std::string count_record_text(const std::string& payload, const count_record& re
     // does not say which type the module read it as.
     int plain = 0;
     const std::string label =
-        whole_int(payload, &plain) ? "bucket " + payload : "payload \"" + payload + "\"";
+        whole_int32(payload, &plain) ? "bucket " + payload : "payload \"" + payload + "\"";
     switch (record.kind) {
     case count_kind::count:
         return label + ": " + std::to_string(record.value) + (record.value == 1 ? " token" : " tokens");

@@ -4,10 +4,10 @@
 // accepts, written out again, is byte for byte what was received.
 #include "reply_reader.h"
 
-#include <charconv>
 #include <cstring>
 
 #include "wire.h"
+#include "strict_integer.h"
 
 namespace {
 
@@ -40,19 +40,6 @@ bool plausible_head(std::string_view seen) {
         return true;
     }
     return false;
-}
-
-// A decimal number as the wire writes it: digits without a sign or leading
-// zeros ("-" allowed when `sign`), within 32 bits.
-bool canonical_int32(std::string_view text, bool sign, int32_t* out) {
-    std::string_view digits = text;
-    if (sign && !digits.empty() && digits.front() == '-') digits.remove_prefix(1);
-    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return false;
-    if (digits.size() > 1 && digits.front() == '0') return false;
-    if (digits.size() != text.size() && digits == "0") return false;  // "-0"
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, *out);
-    return error == std::errc{} && stop == end;
 }
 
 bool text_length(std::string_view field, size_t* out) {

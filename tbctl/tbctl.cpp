@@ -3,7 +3,6 @@
 // status tells a script what happened (report.h).
 #include <CLI/CLI.hpp>
 
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -14,6 +13,7 @@
 #include "count_record.h"
 #include "liveness_check.h"
 #include "report.h"
+#include "strict_integer.h"
 
 namespace {
 
@@ -46,13 +46,6 @@ int emit(const command_output& output) {
 int usage_error(const std::string& message) {
     std::fprintf(stderr, "tbctl: %s (see tbctl --help)\n", message.c_str());
     return EXIT_USAGE;
-}
-
-// A command number as the wire carries it: decimal, an optional "-", 32 bits.
-bool command_number(const std::string& text, int32_t* out) {
-    if (text.empty() || text.front() == '+') return false;
-    const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), *out);
-    return error == std::errc{} && stop == text.data() + text.size();
 }
 
 // Looks for the record that the command-2 request wrote, until it appears or
@@ -173,7 +166,7 @@ int main(int argc, char** argv) {
     if (alive->parsed()) return run_alive(opts);
     if (send->parsed()) {
         int32_t command = 0;
-        if (!command_number(opts.send_command, &command)) {
+        if (!whole_int32(opts.send_command, &command)) {
             return usage_error("the command number must be a 32-bit decimal integer, not \"" + opts.send_command + "\"");
         }
         return run_request(opts, command, payload_option->count() > 0 ? &opts.send_payload : nullptr);

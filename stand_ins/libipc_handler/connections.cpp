@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 
+#include "environment.h"
 #include "handler_table.h"
 #include "ipc_endpoint.h"
 #include "libipc_handler.h"
@@ -87,7 +88,7 @@ struct connection_state {
 };
 
 int configured_idle_timeout() {
-    const std::string text = ipc_getenv(IPC_IDLE_SETTING);
+    const std::string text = environment_setting(IPC_IDLE_SETTING);
     if (text.empty()) return IPC_DEFAULT_IDLE_MS;
     char* end = nullptr;
     const long ms = std::strtol(text.c_str(), &end, 10);

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "libzembase.h"
-#include "platform.h"
+#include "agent_root.h"
+#include "environment.h"
 
 std::string ipc_normalised_path(const std::string& path) {
     if (path.empty()) return path;
@@ -14,18 +14,9 @@ std::string ipc_normalised_path(const std::string& path) {
     return normal.string();
 }
 
-std::string ipc_default_agent_root() {
-    // "@" alone resolves to the agent root by the base library's own rule,
-    // so the endpoint sits where the module's log and settings are looked
-    // for.
-    char root[4096];
-    if (dirutils_path_transform("@", root, sizeof root) != 0) return {};
-    return root;
-}
-
 std::string ipc_default_endpoint_address() {
-    const std::string configured = ipc_getenv(IPC_ENDPOINT_SETTING);
+    const std::string configured = environment_setting(IPC_ENDPOINT_SETTING);
     if (!configured.empty()) return configured;
-    const std::string root = ipc_default_agent_root();
+    const std::string root = agent_root();
     return root.empty() ? std::string{} : ipc_endpoint_address_for_root(root);
 }

@@ -20,10 +20,6 @@ constexpr const char* IPC_ENDPOINT_SETTING = "ZEM_IPC_ENDPOINT";
 // The endpoint address for agent root `agent_root` (the folder "@" stands
 // for): a socket path on POSIX, a pipe name on Windows.
 std::string ipc_endpoint_address_for_root(const std::string& agent_root);
-// The agent root of this process, by the base library's own rule for "@"
-// (ZEM_AGENT_ROOT, or the running program's folder); empty when it cannot
-// be told.
-std::string ipc_default_agent_root();
 // The address this process's registry uses: ZEM_IPC_ENDPOINT when set,
 // otherwise derived from the agent root that the base library resolves "@"
 // to (ZEM_AGENT_ROOT, or the running program's folder).

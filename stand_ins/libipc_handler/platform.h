@@ -82,7 +82,5 @@ bool ipc_start_thread(void (*routine)(void*), void* argument);
 // The loaded module (executable or library) that holds `code`, as an
 // identity; null when unknown.
 const void* ipc_module_of(const void* code);
-// The value of an environment setting; empty when unset.
-std::string ipc_getenv(const char* name);
 
 #endif

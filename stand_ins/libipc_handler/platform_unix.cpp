@@ -308,11 +308,6 @@ const void* ipc_module_of(const void* code) {
     return dladdr(code, &info) != 0 ? info.dli_fbase : nullptr;
 }
 
-std::string ipc_getenv(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
 namespace {
 
 struct thread_start {

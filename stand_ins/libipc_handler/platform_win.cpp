@@ -310,13 +310,6 @@ const void* ipc_module_of(const void* code) {
     return GetModuleHandleExA(flags, static_cast<const char*>(code), &module) ? module : nullptr;
 }
 
-std::string ipc_getenv(const char* name) {
-    std::vector<char> buffer(32768);
-    const DWORD length = GetEnvironmentVariableA(name, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (length == 0 || length >= buffer.size()) return {};
-    return std::string(buffer.data(), length);
-}
-
 namespace {
 
 struct thread_start {

@@ -1,20 +1,12 @@
 #include "wire.h"
 
-#include <charconv>
+#include "strict_integer.h"
 
 namespace {
 
 bool is_name_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
            c == '_' || c == '-' || c == '.';
-}
-
-// A whole field as a 32-bit integer: digits with an optional "-", nothing else.
-bool parse_int32(std::string_view text, int32_t* out) {
-    if (text.empty() || text.front() == '+') return false;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, *out);
-    return error == std::errc{} && stop == end;
 }
 
 // The next field up to a space (or the end), and the rest after that space.
@@ -74,7 +66,7 @@ bool ipc_parse_request(std::string_view line, ipc_request* out, std::string* rea
     }
 
     const std::string_view number = more ? next_field(&rest, &more) : std::string_view{};
-    if (!parse_int32(number, &out->number)) {
+    if (!whole_int32(number, &out->number)) {
         *reason = out->kind == ipc_request_kind::request ? "bad command number" : "bad status";
         return false;
     }

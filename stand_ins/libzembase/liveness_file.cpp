@@ -3,7 +3,6 @@
 #include "liveness_file.h"
 
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +11,7 @@
 #include <system_error>
 
 #include "liveness_file_platform.h"
+#include "strict_integer.h"
 
 namespace {
 
@@ -20,17 +20,6 @@ constexpr const char* REGISTRY_BELOW_ROOT = "/../var/run/liveness";
 bool is_name_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
            c == '_' || c == '.' || c == '-';
-}
-
-// Plain decimal digits in their shortest form ("0", or no leading zero), so
-// that every text read back is exactly the text the writer makes.
-template <typename Number>
-bool parse_number(const std::string& text, Number* out) {
-    if (text.empty() || text[0] < '0' || text[0] > '9' || (text[0] == '0' && text.size() > 1))
-        return false;
-    const char* end = text.data() + text.size();
-    const auto result = std::from_chars(text.data(), end, *out);
-    return result.ec == std::errc{} && result.ptr == end;
 }
 
 // One line without its "\n": exactly four fields, each separated by one space.
@@ -48,9 +37,9 @@ bool parse_line(const std::string& line, liveness_record* record) {
     if (fields[0].find('\0') != std::string::npos || !liveness_name_is_valid(fields[0].c_str()))
         return false;
     record->name = fields[0];
-    return parse_number(fields[1], &record->timeout_s) && record->timeout_s >= 1 &&
-           parse_number(fields[2], &record->last_update_ms) && record->last_update_ms >= 0 &&
-           parse_number(fields[3], &record->pid) && record->pid >= 0;
+    return canonical_int32(fields[1], false, &record->timeout_s) && record->timeout_s >= 1 &&
+           canonical_int64(fields[2], false, &record->last_update_ms) && record->last_update_ms >= 0 &&
+           canonical_int64(fields[3], false, &record->pid) && record->pid >= 0;
 }
 
 std::string system_text(int error) { return std::strerror(error); }
@@ -172,7 +161,7 @@ bool liveness_is_silent(const liveness_record& record, int64_t now_ms, int64_t s
 int64_t liveness_time_scale() {
     const char* value = std::getenv(LIVENESS_TIME_SCALE_SETTING);
     int64_t scale = 0;
-    if (!value || !parse_number(std::string(value), &scale) || scale < 1) return 1;
+    if (!value || !canonical_int64(value, false, &scale) || scale < 1) return 1;
     return scale;
 }
 

@@ -1,21 +1,8 @@
 #include <cstring>
 #include <string>
 
+#include "agent_root.h"
 #include "libzembase.h"
-#include "platform.h"
-
-namespace {
-
-// Points "@" somewhere else than the executable's folder, for tests and the
-// dev host.
-constexpr const char* AGENT_ROOT_SETTING = "ZEM_AGENT_ROOT";
-
-std::string agent_root() {
-    const std::string configured = platform_getenv(AGENT_ROOT_SETTING);
-    return configured.empty() ? platform_executable_dir() : configured;
-}
-
-}  // namespace
 
 extern "C" int dirutils_path_transform(const char* path_template, char* out, size_t size) {
     if (!out || size == 0) return -1;

@@ -44,23 +44,6 @@ int errno_from_win32(DWORD code) {
 
 }  // namespace
 
-std::string platform_executable_dir() {
-    std::vector<wchar_t> buffer(32768);
-    const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (length == 0 || length >= buffer.size()) return {};
-    std::string path = to_utf8(buffer.data(), static_cast<int>(length));
-    const size_t slash = path.find_last_of("\\/");
-    return slash == std::string::npos ? std::string{} : path.substr(0, slash);
-}
-
-std::string platform_getenv(const char* name) {
-    std::vector<wchar_t> buffer(32768);
-    const DWORD length = GetEnvironmentVariableW(to_wide(name).c_str(), buffer.data(),
-                                                 static_cast<DWORD>(buffer.size()));
-    if (length == 0 || length >= buffer.size()) return {};
-    return to_utf8(buffer.data(), static_cast<int>(length));
-}
-
 void platform_make_parent_dirs(const std::string& path) {
     for (size_t sep = path.find_first_of("\\/", 1); sep != std::string::npos;
          sep = path.find_first_of("\\/", sep + 1)) {

@@ -1,0 +1,9 @@
+#include "agent_root.h"
+
+#include "environment.h"
+#include "program_folder.h"
+
+std::string agent_root() {
+    const std::string configured = environment_setting(AGENT_ROOT_SETTING);
+    return configured.empty() ? program_folder() : configured;
+}
