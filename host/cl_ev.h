@@ -20,30 +20,27 @@ HOST_EXTERN_C_BEGIN
 typedef DWORD(WINAPI* cl_thread_routine)(LPVOID arg);
 
 // Starts `routine(arg)` on a new thread that may run an event loop of its own.
-// 0 on success, with the thread's handle in *handle (the caller closes it) and
-// its id in *thread_id; otherwise non-zero. attributes: null; flags: 0.
+// 0 on success, with the thread's handle in *handle and its id in
+// *thread_id; otherwise non-zero. The plug-in passes null attributes, stack
+// size 0 and flags 0.
 CL_EV_API int cl_ev_create_isolated_thread(HANDLE* handle, void* attributes, size_t stack_size,
                                            cl_thread_routine routine, void* arg, DWORD flags,
                                            DWORD* thread_id);
 
 // Runs the calling thread's event loop, delivering the timers armed on this
-// thread, until cl_event_loop_stop_all is called. Returns 0.
+// thread; returns only when the loop ends.
 CL_EV_API int cl_event_loop(void);
 
-// Ends every thread's event loop, those that have not started yet included:
-// each cl_event_loop returns after the callback it is running, if any.
+// Ends every thread's event loop. The agent's own way of ending the loops is
+// its business; the stand-in offers this one for the dev host and the tests.
 CL_EV_API void cl_event_loop_stop_all(void);
 
 typedef void (*cl_timer_cb)(void* arg);
 typedef struct cl_timer cl_timer;
 
-// Arms one expiry: `callback(arg)` runs once, `delay_ms` after this call, from
-// the event loop of the calling thread. A timer armed before that loop runs
-// waits for it; one armed on a thread that never runs its loop never fires.
-// Null on failure. The reference stays owned by the library.
-// Test-only: when the environment setting "CL_EV_TIMER_SCALE" holds a whole
-// number of at least 1 at the first arming, every delay is divided by it
-// (with 1000, 30000 ms become 30 ms). Callers always pass their real delays.
+// Arms one expiry: `callback(arg)` runs once, `delay_ms` after this call,
+// driven by the event loop of the thread that armed it. A non-null timer
+// reference on success (owned by the library), null on failure.
 CL_EV_API cl_timer* cl_timer_start(uint32_t delay_ms, cl_timer_cb callback, void* arg);
 
 HOST_EXTERN_C_END

@@ -30,13 +30,16 @@ typedef struct ipc_handler_ops {
     void* reserved;  // null
 } ipc_handler_ops;
 
-// Registers `ops` under `name`; the registry copies the table. 0 on success,
-// otherwise an error code.
+// Registers `ops` under `name`; the registry keeps its own copy of the table
+// (the caller's is short-lived) and accepts a null `reserved` slot. It calls
+// on_request for command requests and print_status for run-status prints
+// addressed to `name`. 0 on success, otherwise an error code.
 IPC_HANDLER_API int32_t reg_ipc_handler(const char* name, const ipc_handler_ops* ops);
 // Removes the calling module's registration.
 IPC_HANDLER_API int unreg_ipc_handler(void);
-// Adds text to the run status being reported under `tag`. Never waits for the
-// caller's own locks.
+// Adds text to the run status being reported under `tag`. The plug-in calls
+// it while holding a bucket's mutex, so it returns without waiting for the
+// buckets.
 IPC_HANDLER_API int status_output(const char* tag, const char* format, ...) HOST_PRINTF(2, 3);
 // The registry's default status-change handler. Modules without one of their
 // own put its address in their table's status_change slot, and the registry

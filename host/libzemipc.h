@@ -14,8 +14,9 @@
 
 HOST_EXTERN_C_BEGIN
 
-// Sends the reply (code and `text` of `length` bytes) for the request that
-// the context identifies. 0 when it was sent.
+// Sends the reply (code and `text` of `length` bytes) to the requester that
+// the context identifies; the context is the one the registry handed the
+// handler, passed back unchanged.
 ZEMIPC_API int zem_ipc_response(void* conn, uint64_t seq, uint32_t req_id, int code,
                                 const char* text, int32_t length);
 
