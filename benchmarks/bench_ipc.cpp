@@ -493,10 +493,9 @@ std::filesystem::path make_agent_root() {
 void load_plugin() {
     plugin_functions plugin;
     std::string error;
-    if (!bench_open_plugin(&plugin, &error)) fail(error);
+    if (!bench_start_plugin(&plugin, &error)) fail(error);
     plugin_take_fn = plugin.take;
     const query_fn query = plugin.count;
-    if (plugin.init() != 0) fail("mox_token_bucket_init failed");
 
     // Registered first, active later: the print benchmark takes from both
     // buckets, so both must be there.

@@ -523,10 +523,9 @@ std::filesystem::path make_agent_root() {
 void load_plugin() {
     plugin_functions plugin;
     std::string error;
-    if (!bench_open_plugin(&plugin, &error)) fail(error);
+    if (!bench_start_plugin(&plugin, &error)) fail(error);
     plugin_take_fn = plugin.take;
     plugin_query_fn = plugin.count;
-    if (plugin.init() != 0) fail("mox_token_bucket_init failed");
 
     const auto deadline = std::chrono::steady_clock::now() + READY_TIMEOUT;
     while (plugin_query_fn(0) == TB_ERR_NOT_READY) {
