@@ -38,6 +38,7 @@
 #include "platform.h"
 #include "bench_plugin.h"
 #include "sample_stats.h"
+#include "scratch_root.h"
 #include "spin_barrier.h"
 #include "tick_clock.h"
 #include "token_bucket.h"
@@ -76,8 +77,7 @@ std::filesystem::path scratch_root;
 
 [[noreturn]] void fail(const std::string& message) {
     std::fprintf(stderr, "bench_ipc: %s\n", message.c_str());
-    std::error_code ignored;
-    if (!scratch_root.empty()) std::filesystem::remove_all(scratch_root, ignored);
+    if (!scratch_root.empty()) remove_scratch(scratch_root);
     std::exit(2);
 }
 
@@ -482,24 +482,20 @@ BENCHMARK(print_under_takes)->Threads(TAKERS)->Iterations(PRINT_ROUNDS)->UseReal
 // A scratch agent root of a short path, so that the socket's path fits a
 // Unix socket address without any detour.
 std::filesystem::path make_agent_root() {
-    std::string pattern = "/tmp/tbi-XXXXXX";
-    if (!mkdtemp(pattern.data())) fail("cannot create a scratch folder");
-    const std::filesystem::path scratch = pattern;
+    const std::filesystem::path scratch = make_scratch_root("/tmp", "tbi");
+    if (scratch.empty()) fail("cannot create a scratch folder");
     scratch_root = scratch;
-    std::filesystem::create_directories(scratch / "bin");
-    setenv("ZEM_AGENT_ROOT", (scratch / "bin").c_str(), 1);
     // The address then follows from the root, as an agent's does.
     unsetenv(IPC_ENDPOINT_SETTING);
     return scratch;
 }
 
 void load_plugin() {
-    bench_plugin plugin;
+    plugin_functions plugin;
     std::string error;
-    if (!bench_open_plugin(TB_PLUGIN_FILE_NAME, &plugin, &error)) fail(error);
+    if (!bench_start_plugin(&plugin, &error)) fail(error);
     plugin_take_fn = plugin.take;
-    const query_fn query = plugin.query;
-    if (plugin.init() != 0) fail("mox_token_bucket_init failed");
+    const query_fn query = plugin.count;
 
     // Registered first, active later: the print benchmark takes from both
     // buckets, so both must be there.
@@ -536,7 +532,6 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    std::error_code ignored;
-    std::filesystem::remove_all(scratch, ignored);
+    remove_scratch(scratch);
     return 0;
 }

@@ -25,19 +25,6 @@ int run_child(const std::string& program, const std::vector<std::string>& args) 
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-void set_environment(const char* name, const std::string& value) {
-    setenv(name, value.c_str(), 1);
-}
-
-std::string executable_dir() {
-    char buffer[4096];
-    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (length <= 0) return ".";
-    const std::string path(buffer, static_cast<size_t>(length));
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
 int keepalive_held_elsewhere_errno() { return EWOULDBLOCK; }
 
 std::string private_ipc_endpoint() {

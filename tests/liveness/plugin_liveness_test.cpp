@@ -17,7 +17,7 @@
 #include "cl_ev.h"
 #include "liveness_file.h"
 #include "liveness_test_support.h"
-#include "plugin_library.h"
+#include "plugin_loader.h"
 
 namespace {
 
@@ -50,17 +50,18 @@ void require_keepalive_released() {
     if (load_from_child(scratch_at_exit) != "loaded") std::_Exit(EXIT_NOT_RELEASED);
 }
 
-std::string plugin_path() { return executable_dir() + "/" + TB_PLUGIN_FILE_NAME; }
+std::string plugin_path() { return beside_program(plugin_file_name()); }
 
 // Loads and starts the plug-in; false (after reporting why) when it cannot.
 bool start_plugin() {
     std::string error;
-    void* library = plugin_library_open(plugin_path(), &error);
+    void* library = library_open(plugin_path(), &error);
     EXPECT_NE(library, nullptr) << plugin_path() << ": " << error;
     if (!library) return false;
-    auto init = reinterpret_cast<int (*)()>(plugin_library_symbol(library, "mox_token_bucket_init"));
-    EXPECT_NE(init, nullptr);
-    return init && init() == 0;
+    plugin_functions plugin;
+    plugin_functions_of(library, &plugin);
+    EXPECT_NE(plugin.init, nullptr);
+    return plugin.init && plugin.init() == 0;
 }
 
 class plugin_liveness : public ::testing::Test {
