@@ -13,8 +13,8 @@
 // has one spelling.
 // An empty file holds no records. The writer replaces the file as a whole,
 // so a reader sees either the old records or the new ones, never a mix.
-#ifndef ZEMBASE_LIVENESS_FILE_H
-#define ZEMBASE_LIVENESS_FILE_H
+#ifndef COMMON_LIVENESS_FILE_H
+#define COMMON_LIVENESS_FILE_H
 
 #include <cstddef>
 #include <cstdint>
