@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr const char* REGISTRY_BELOW_ROOT = "/../var/run/liveness";
-
 bool is_name_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
            c == '_' || c == '.' || c == '-';
@@ -67,7 +65,8 @@ bool liveness_name_is_valid(const char* name) {
 }
 
 std::string liveness_registry_path_for_root(const std::string& agent_root) {
-    return agent_root + REGISTRY_BELOW_ROOT;
+    // The template less its "@".
+    return agent_root + (LIVENESS_REGISTRY_TEMPLATE + 1);
 }
 
 bool liveness_parse(const std::string& text, std::vector<liveness_record>* records,

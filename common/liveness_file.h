@@ -39,7 +39,11 @@ constexpr const char* LIVENESS_TIME_SCALE_SETTING = "CL_EV_TIMER_SCALE";
 // a letter, digit, '_', '.' or '-'.
 bool liveness_name_is_valid(const char* name);
 
-// "@/../var/run/liveness" for the agent root `agent_root` (the folder "@"
+// Where the agent keeps the registry, as a template of the agent's paths:
+// "@" is the agent root.
+constexpr const char* LIVENESS_REGISTRY_TEMPLATE = "@/../var/run/liveness";
+
+// LIVENESS_REGISTRY_TEMPLATE for the agent root `agent_root` (the folder "@"
 // stands for).
 std::string liveness_registry_path_for_root(const std::string& agent_root);
 
