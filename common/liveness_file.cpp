@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -149,19 +148,6 @@ bool liveness_write(const std::string& path, const std::vector<liveness_record>&
         return false;
     }
     return true;
-}
-
-bool liveness_is_silent(const liveness_record& record, int64_t now_ms, int64_t scale) {
-    if (scale < 1) scale = 1;
-    const int64_t budget_ms = static_cast<int64_t>(record.timeout_s) * 1000 / scale;
-    return now_ms - record.last_update_ms > budget_ms;
-}
-
-int64_t liveness_time_scale() {
-    const char* value = std::getenv(LIVENESS_TIME_SCALE_SETTING);
-    int64_t scale = 0;
-    if (!value || !canonical_int64(value, false, &scale) || scale < 1) return 1;
-    return scale;
 }
 
 int64_t liveness_now_ms() {

@@ -18,6 +18,7 @@
 #include "cl_ev.h"
 #include "libzembase.h"
 #include "liveness_file.h"
+#include "liveness_judgement.h"
 #include "liveness_watch.h"
 #include "module_loop.h"
 #include "plugin_loader.h"
