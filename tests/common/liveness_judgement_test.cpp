@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "liveness_judgement.h"
-#include "liveness_test_support.h"
+#include "process_environment.h"
 
 namespace {
 
