@@ -18,6 +18,7 @@
 #include "cl_ev.h"
 #include "libzembase.h"
 #include "liveness_file.h"
+#include "liveness_judgement.h"
 #include "liveness_watch.h"
 #include "module_loop.h"
 #include "plugin_loader.h"
@@ -29,8 +30,6 @@ constexpr int EXIT_USAGE = 2;
 constexpr int EXIT_NO_SHUTDOWN = 3;
 // How long the plug-in gets to end the process once its loop is told to end.
 constexpr auto SHUTDOWN_GRACE = std::chrono::seconds(10);
-// The registry of the agent root the plug-in runs under.
-constexpr const char* LIVENESS_REGISTRY_TEMPLATE = "@/../var/run/liveness";
 constexpr size_t PATH_CAPACITY = 4096;
 
 struct options {

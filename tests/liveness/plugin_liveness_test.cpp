@@ -16,6 +16,7 @@
 
 #include "cl_ev.h"
 #include "liveness_file.h"
+#include "liveness_judgement.h"
 #include "liveness_test_support.h"
 #include "plugin_loader.h"
 
@@ -108,7 +109,7 @@ TEST_F(plugin_liveness, after_start_up_it_is_registered_with_180_a_fresh_time_an
     EXPECT_EQ(record.timeout_s, 180);
     EXPECT_GE(record.last_update_ms, before);
     EXPECT_LE(record.last_update_ms, liveness_now_ms());
-    EXPECT_FALSE(liveness_is_silent(record, liveness_now_ms(), 1));
+    EXPECT_FALSE(liveness_judge(record, liveness_now_ms(), 1).silent);
 
     EXPECT_EQ(load_from_child(), std::strerror(keepalive_held_elsewhere_errno()));
     std::ifstream keepalive(keepalive_path(scratch_));

@@ -1,5 +1,5 @@
 // The registry's file format on its own: what a reader accepts, what it
-// refuses, and the silence judgement that the dev host and tbctl share.
+// refuses, and what a writer leaves behind.
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -154,63 +154,5 @@ TEST(liveness_name, accepts_exactly_the_bytes_and_length_the_file_can_hold) {
         EXPECT_FALSE(liveness_name_is_valid(bad)) << bad;
     }
 }
-
-struct silence_case {
-    const char* label;
-    int timeout_s;
-    int64_t silent_for_ms;
-    int64_t scale;
-    bool silent;
-};
-
-void PrintTo(const silence_case& c, std::ostream* out) { *out << c.label; }
-
-class liveness_silence : public ::testing::TestWithParam<silence_case> {};
-
-TEST_P(liveness_silence, is_judged_against_the_budget_divided_by_the_scale) {
-    const silence_case& c = GetParam();
-    const int64_t last = 1766440000000;
-    const liveness_record record{"m", c.timeout_s, last, 1};
-    EXPECT_EQ(liveness_is_silent(record, last + c.silent_for_ms, c.scale), c.silent);
-}
-
-const silence_case SILENCES[] = {
-    {"just_beaten", 180, 0, 1, false},
-    {"at_the_budget", 180, 180000, 1, false},
-    {"one_ms_past_the_budget", 180, 180001, 1, true},
-    {"a_clock_behind_the_beat", 180, -5000, 1, false},
-    {"scaled_within", 180, 180, 1000, false},
-    {"scaled_past", 180, 181, 1000, true},
-    {"real_budget_is_not_used_when_scaled", 180, 100000, 1000, true},
-    {"scale_zero_counts_as_one", 180, 100000, 0, false},
-    {"negative_scale_counts_as_one", 180, 180001, -3, true},
-};
-
-INSTANTIATE_TEST_SUITE_P(cases, liveness_silence, ::testing::ValuesIn(SILENCES),
-                         [](const auto& info) { return std::string(info.param.label); });
-
-struct scale_case {
-    const char* label;
-    const char* value;  // null: unset
-    int64_t scale;
-};
-
-void PrintTo(const scale_case& c, std::ostream* out) { *out << c.label; }
-
-class liveness_scale : public ::testing::TestWithParam<scale_case> {};
-
-TEST_P(liveness_scale, comes_from_the_event_loops_setting) {
-    set_environment(LIVENESS_TIME_SCALE_SETTING, GetParam().value ? GetParam().value : "");
-    EXPECT_EQ(liveness_time_scale(), GetParam().scale);
-}
-
-const scale_case SCALES[] = {
-    {"unset", nullptr, 1}, {"thousand", "1000", 1000}, {"one", "1", 1},
-    {"zero", "0", 1},      {"negative", "-10", 1},     {"words", "fast", 1},
-    {"trailing", "10x", 1},
-};
-
-INSTANTIATE_TEST_SUITE_P(cases, liveness_scale, ::testing::ValuesIn(SCALES),
-                         [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

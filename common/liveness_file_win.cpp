@@ -1,8 +1,7 @@
 #include <windows.h>
 
-#include <cerrno>
-
 #include "liveness_file_platform.h"
+#include "system_error_win.h"
 
 namespace {
 
@@ -10,25 +9,6 @@ namespace {
 // holds it only for one read.
 constexpr int REPLACE_ATTEMPTS = 200;
 constexpr DWORD REPLACE_PAUSE_MS = 5;
-
-int errno_from_win32(DWORD code) {
-    switch (code) {
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
-            return ENOENT;
-        case ERROR_ACCESS_DENIED:
-            return EACCES;
-        case ERROR_SHARING_VIOLATION:
-        case ERROR_LOCK_VIOLATION:
-            return EBUSY;
-        case ERROR_DISK_FULL:
-            return ENOSPC;
-        case ERROR_FILENAME_EXCED_RANGE:
-            return ENAMETOOLONG;
-        default:
-            return EIO;
-    }
-}
 
 bool is_transient(DWORD code) {
     return code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION ||

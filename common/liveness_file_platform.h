@@ -1,6 +1,6 @@
 // What the liveness registry's file needs from the operating system.
-#ifndef ZEMBASE_LIVENESS_FILE_PLATFORM_H
-#define ZEMBASE_LIVENESS_FILE_PLATFORM_H
+#ifndef COMMON_LIVENESS_FILE_PLATFORM_H
+#define COMMON_LIVENESS_FILE_PLATFORM_H
 
 #include <cstdint>
 #include <string>

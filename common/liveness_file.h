@@ -13,8 +13,8 @@
 // has one spelling.
 // An empty file holds no records. The writer replaces the file as a whole,
 // so a reader sees either the old records or the new ones, never a mix.
-#ifndef ZEMBASE_LIVENESS_FILE_H
-#define ZEMBASE_LIVENESS_FILE_H
+#ifndef COMMON_LIVENESS_FILE_H
+#define COMMON_LIVENESS_FILE_H
 
 #include <cstddef>
 #include <cstdint>
@@ -30,16 +30,15 @@ struct liveness_record {
 
 constexpr size_t LIVENESS_NAME_MAX = 63;
 
-// Test-only: the environment setting that divides the event loop's timer
-// periods (see cl_ev.h). Readers that judge silence divide the budget by the
-// same number, so a shortened heartbeat is judged against a shortened budget.
-constexpr const char* LIVENESS_TIME_SCALE_SETTING = "CL_EV_TIMER_SCALE";
-
 // Whether `name` can be held by the file: 1 to LIVENESS_NAME_MAX bytes, each
 // a letter, digit, '_', '.' or '-'.
 bool liveness_name_is_valid(const char* name);
 
-// "@/../var/run/liveness" for the agent root `agent_root` (the folder "@"
+// Where the agent keeps the registry, as a template of the agent's paths:
+// "@" is the agent root.
+constexpr const char* LIVENESS_REGISTRY_TEMPLATE = "@/../var/run/liveness";
+
+// LIVENESS_REGISTRY_TEMPLATE for the agent root `agent_root` (the folder "@"
 // stands for).
 std::string liveness_registry_path_for_root(const std::string& agent_root);
 
@@ -65,17 +64,8 @@ std::string liveness_format(const std::vector<liveness_record>& records);
 bool liveness_write(const std::string& path, const std::vector<liveness_record>& records,
                     std::string* error);
 
-// Whether `record` has been silent longer than its budget at `now_ms`. The
-// budget is timeout_s seconds divided by `scale` (values below 1 count as 1):
-// the test-only time scale of the event loop, so that readers judge a
-// shortened heartbeat by a shortened budget.
-bool liveness_is_silent(const liveness_record& record, int64_t now_ms, int64_t scale);
-
-// The test-only time scale from LIVENESS_TIME_SCALE_SETTING; 1 when unset or
-// not a whole number of at least 1.
-int64_t liveness_time_scale();
-
-// The wall clock in milliseconds since the Unix epoch.
+// The wall clock in milliseconds since the Unix epoch: the clock of
+// <last_update_ms>.
 int64_t liveness_now_ms();
 
 #endif

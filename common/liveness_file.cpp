@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -14,8 +13,6 @@
 #include "strict_integer.h"
 
 namespace {
-
-constexpr const char* REGISTRY_BELOW_ROOT = "/../var/run/liveness";
 
 bool is_name_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -67,7 +64,8 @@ bool liveness_name_is_valid(const char* name) {
 }
 
 std::string liveness_registry_path_for_root(const std::string& agent_root) {
-    return agent_root + REGISTRY_BELOW_ROOT;
+    // The template less its "@".
+    return agent_root + (LIVENESS_REGISTRY_TEMPLATE + 1);
 }
 
 bool liveness_parse(const std::string& text, std::vector<liveness_record>* records,
@@ -150,19 +148,6 @@ bool liveness_write(const std::string& path, const std::vector<liveness_record>&
         return false;
     }
     return true;
-}
-
-bool liveness_is_silent(const liveness_record& record, int64_t now_ms, int64_t scale) {
-    if (scale < 1) scale = 1;
-    const int64_t budget_ms = static_cast<int64_t>(record.timeout_s) * 1000 / scale;
-    return now_ms - record.last_update_ms > budget_ms;
-}
-
-int64_t liveness_time_scale() {
-    const char* value = std::getenv(LIVENESS_TIME_SCALE_SETTING);
-    int64_t scale = 0;
-    if (!value || !canonical_int64(value, false, &scale) || scale < 1) return 1;
-    return scale;
 }
 
 int64_t liveness_now_ms() {
