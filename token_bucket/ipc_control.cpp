@@ -18,8 +18,8 @@ namespace {
 // Every reply text is sent with this length, as the agent's own modules
 // send theirs.
 constexpr int32_t REPLY_TEXT_LENGTH = 9;
-static_assert(sizeof PLUGIN_REPLY_SUCCESS_TEXT - 1 == REPLY_TEXT_LENGTH &&
-              sizeof PLUGIN_REPLY_ERROR_TEXT - 1 == REPLY_TEXT_LENGTH);
+static_assert(std::string_view(PLUGIN_REPLY_SUCCESS_TEXT).size() == REPLY_TEXT_LENGTH &&
+              std::string_view(PLUGIN_REPLY_ERROR_TEXT).size() == REPLY_TEXT_LENGTH);
 
 // The range test lets 2 through as well: the query itself refuses it.
 constexpr uint32_t MAX_QUERIED_TYPE = 2;
