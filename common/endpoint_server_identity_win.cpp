@@ -4,6 +4,7 @@
 // is not: being in that group does not make a process able to act as this
 // user, and an agent that runs as a user of its own is talked to as it.
 #include <windows.h>
+#include <sddl.h>
 
 #include <vector>
 
@@ -45,7 +46,11 @@ std::string account_name(PSID sid) {
     if (LookupAccountSidA(nullptr, sid, name, &name_size, domain, &domain_size, &use)) {
         return domain_size > 0 ? std::string(domain) + "\\" + name : std::string(name);
     }
-    return "an account without a name here";
+    char* text = nullptr;
+    if (!ConvertSidToStringSidA(sid, &text)) return "an account that cannot be named";
+    const std::string named = std::string("the account ") + text;
+    LocalFree(text);
+    return named;
 }
 
 }  // namespace
