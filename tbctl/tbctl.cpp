@@ -104,7 +104,8 @@ int main(int argc, char** argv) {
     options opts;
     CLI::App app{"Talks to a running agent's token-bucket plug-in (its IPC handler \"tk_hdl\").\n"
                  "Exit status: 0 reply code 0, 1 another reply code, 2 wrong usage,\n"
-                 "3 no agent answered, the answer was malformed, or the time ran out.",
+                 "3 no agent answered, another user serves the endpoint, the answer was malformed,\n"
+                 "or the time ran out.",
                  "tbctl"};
     app.require_subcommand(1);
     app.fallthrough();
