@@ -5,6 +5,7 @@
 # Run with cmake -P:
 #   -DREADELF=readelf -DBINARY=x.so [-DEXPORTS=a,b,c]
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/exported_names.cmake)
 
 function(breach text)
   message(STATUS "hardening broken: ${text}")
@@ -49,17 +50,7 @@ if(DEFINED EXPORTS)
     string(REGEX REPLACE "@.*" "" name "${name}")
     list(APPEND found "${name}")
   endforeach()
-  string(REPLACE "," ";" expected "${EXPORTS}")
-  foreach(name IN LISTS found)
-    if(NOT name IN_LIST expected)
-      breach("unexpected export: ${name}")
-    endif()
-  endforeach()
-  foreach(name IN LISTS expected)
-    if(NOT name IN_LIST found)
-      breach("missing export: ${name}")
-    endif()
-  endforeach()
+  compare_exports("${found}" "${EXPORTS}")
   message(STATUS "exports of ${BINARY}: ${found}")
 endif()
 

@@ -7,6 +7,7 @@
 #   -DOBJDUMP=... -DCHECK=symbols -DBINARY=x.dll -DPDB=x.pdb -DREADOBJ=llvm-readobj -DPDBUTIL=llvm-pdbutil
 # Names are compared without regard to case, as Windows resolves DLL names.
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/../release/exported_names.cmake)
 
 # Found in a DLL's imports, these mean that the compiler's runtime would have
 # to travel with it.
@@ -96,17 +97,7 @@ if(CHECK STREQUAL "exports")
     list(APPEND found "${name}")
   endforeach()
 
-  string(REPLACE "," ";" expected "${EXPORTS}")
-  foreach(name IN LISTS found)
-    if(NOT name IN_LIST expected)
-      breach("unexpected export: ${name}")
-    endif()
-  endforeach()
-  foreach(name IN LISTS expected)
-    if(NOT name IN_LIST found)
-      breach("missing export: ${name}")
-    endif()
-  endforeach()
+  compare_exports("${found}" "${EXPORTS}")
   list(LENGTH found name_count)
   if(NOT address_count EQUAL name_count)
     breach("${address_count} exports, of which ${name_count} have names")
