@@ -23,7 +23,7 @@ function(tb_ship_binary target file_name file_type description)
     get_filename_component(stem ${file_name} NAME_WLE)
     # (-Xlinker, not -Wl: a comma in the build's path would split the latter.)
     target_link_options(${target} PRIVATE
-      "SHELL:-Xlinker --pdb=$<TARGET_FILE_DIR:${target}>/${stem}.pdb"
+      "SHELL:-Xlinker \"--pdb=$<TARGET_FILE_DIR:${target}>/${stem}.pdb\""
       "-Wl,--Xlink=-pdbaltpath:%_PDB%"
       "-Wl,--Xlink=-pdbsourcepath:${TB_REPRODUCIBLE_SOURCE_DIR}"
       "-Wl,--Xlink=-Brepro")
