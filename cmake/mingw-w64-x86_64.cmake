@@ -1,6 +1,6 @@
-# Cross-build for Windows x86-64: clang and lld in mingw mode, against
-# Debian's mingw-w64 headers, C runtime and GNU C++ runtime (packages clang,
-# lld-16, llvm, g++-mingw-w64-x86-64-posix). lld writes the PDB that Windows'
+# Cross-build for Windows x86-64: clang and lld 16 in mingw mode, against
+# Debian's mingw-w64 headers, C runtime and GNU C++ runtime (packages
+# clang-16, lld-16, llvm, g++-mingw-w64-x86-64-posix). lld writes the PDB that Windows'
 # debuggers read, matched to the DLL by the GUID and age of its CodeView
 # record, and makes the PE header's time stamp a hash of the content.
 # The posix thread model is the one whose C++ runtime has std::thread and
@@ -12,8 +12,11 @@ set(TB_MINGW_TRIPLE x86_64-w64-mingw32)
 set(TB_MINGW_GCC_DIR /usr/lib/gcc/${TB_MINGW_TRIPLE}/12-posix CACHE PATH
   "The GNU C++ runtime of the posix thread model: its headers and static libraries")
 set(CMAKE_SYSROOT /usr/${TB_MINGW_TRIPLE})
-set(CMAKE_C_COMPILER clang)
-set(CMAKE_CXX_COMPILER clang++)
+# 16, not Debian's default 14: 14 writes each compiler command line, with the
+# build's own folders in it, into the debug information, and so into the
+# PDB, whose hash is the DLL's time stamp and GUID.
+set(CMAKE_C_COMPILER clang-16)
+set(CMAKE_CXX_COMPILER clang++-16)
 set(CMAKE_C_COMPILER_TARGET ${TB_MINGW_TRIPLE})
 set(CMAKE_CXX_COMPILER_TARGET ${TB_MINGW_TRIPLE})
 set(CMAKE_RC_COMPILER ${TB_MINGW_TRIPLE}-windres)
@@ -23,7 +26,7 @@ set(CMAKE_STRIP llvm-strip CACHE FILEPATH "")
 # The binary-contract tests read the DLL's import and export tables with it.
 set(CMAKE_OBJDUMP ${TB_MINGW_TRIPLE}-objdump CACHE FILEPATH "")
 
-# clang 14 does not find Debian's GNU runtime folder by itself (its name
+# clang does not find Debian's GNU runtime folder by itself (its name
 # carries the thread model), so its C++ headers are named here, ahead of the
 # C headers, and its libraries are searched; lld needs no order among static
 # libraries, so the thread library that libstdc++ calls can come first.

@@ -20,10 +20,13 @@ function(tb_ship_binary target file_name file_type description)
     # record names the PDB by its file name alone and the PE header's time
     # stamp is a hash of the content, so that two builds of one commit in
     # two folders give one file.
+    # lld keeps its command line in the PDB, with relative paths made
+    # absolute under -pdbsourcepath: so the PDB is named relative to the
+    # folder the link runs in, the build's top folder (Ninja's way).
     get_filename_component(stem ${file_name} NAME_WLE)
-    # (-Xlinker, not -Wl: a comma in the build's path would split the latter.)
+    file(RELATIVE_PATH pdb ${CMAKE_BINARY_DIR} ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/${stem}.pdb)
     target_link_options(${target} PRIVATE
-      "SHELL:-Xlinker \"--pdb=$<TARGET_FILE_DIR:${target}>/${stem}.pdb\""
+      "-Wl,--pdb=${pdb}"
       "-Wl,--Xlink=-pdbaltpath:%_PDB%"
       "-Wl,--Xlink=-pdbsourcepath:${TB_REPRODUCIBLE_SOURCE_DIR}"
       "-Wl,--Xlink=-Brepro")
