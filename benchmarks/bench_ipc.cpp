@@ -31,26 +31,29 @@
 #include <vector>
 
 #include "control_client.h"
-#include "ipc_address.h"
+#include "control_reply.h"
+#include "deadline.h"
+#include "endpoint_address.h"
 #include "ipc_endpoint.h"
 #include "libipc_handler.h"
 #include "libzemipc.h"
 #include "platform.h"
+#include "plugin_texts.h"
 #include "bench_plugin.h"
 #include "sample_stats.h"
+#include "scratch_root.h"
 #include "spin_barrier.h"
 #include "tick_clock.h"
 #include "token_bucket.h"
-#include "wire.h"
 
 namespace {
 
 using steady = std::chrono::steady_clock;
 
 constexpr int CACHE_LINE = 64;
-constexpr auto READY_TIMEOUT = std::chrono::seconds(30);
+constexpr int READY_TIMEOUT_MS = 30000;
 constexpr int ASK_TIMEOUT_MS = 10000;
-constexpr auto CONNECT_PATIENCE = std::chrono::seconds(10);
+constexpr int CONNECT_PATIENCE_MS = 10000;
 
 constexpr int ROUND_TRIPS_PER_RUN = 10000;
 constexpr int CLIENTS = 16;
@@ -76,8 +79,7 @@ std::filesystem::path scratch_root;
 
 [[noreturn]] void fail(const std::string& message) {
     std::fprintf(stderr, "bench_ipc: %s\n", message.c_str());
-    std::error_code ignored;
-    if (!scratch_root.empty()) std::filesystem::remove_all(scratch_root, ignored);
+    if (!scratch_root.empty()) remove_scratch(scratch_root);
     std::exit(2);
 }
 
@@ -139,7 +141,7 @@ bool is_success(control_outcome outcome, const reply_answer& answer) {
 // past its limit; those of the previous run may still be closing, so a
 // refusal is tried again for a while.
 bool open_client(control_connection* conn, const std::string& address, std::string* why) {
-    const auto deadline = steady::now() + CONNECT_PATIENCE;
+    const steady_deadline deadline = deadline_after_ms(CONNECT_PATIENCE_MS);
     for (;;) {
         if (control_connect(conn, address, ASK_TIMEOUT_MS, why) != control_outcome::answered) return false;
         reply_answer answer;
@@ -147,7 +149,7 @@ bool open_client(control_connection* conn, const std::string& address, std::stri
         if (is_success(outcome, answer)) return true;
         control_disconnect(conn);
         const bool refused = outcome == control_outcome::answered && answer.is_error;
-        if (!refused || steady::now() > deadline) {
+        if (!refused || deadline_passed(deadline)) {
             if (why->empty()) *why = "outcome " + std::to_string(static_cast<int>(outcome));
             if (outcome == control_outcome::answered) {
                 *why = answer.is_error ? "ERROR " + answer.text : "REPLY " + std::to_string(answer.code) +
@@ -482,31 +484,27 @@ BENCHMARK(print_under_takes)->Threads(TAKERS)->Iterations(PRINT_ROUNDS)->UseReal
 // A scratch agent root of a short path, so that the socket's path fits a
 // Unix socket address without any detour.
 std::filesystem::path make_agent_root() {
-    std::string pattern = "/tmp/tbi-XXXXXX";
-    if (!mkdtemp(pattern.data())) fail("cannot create a scratch folder");
-    const std::filesystem::path scratch = pattern;
+    const std::filesystem::path scratch = make_scratch_root("/tmp", "tbi");
+    if (scratch.empty()) fail("cannot create a scratch folder");
     scratch_root = scratch;
-    std::filesystem::create_directories(scratch / "bin");
-    setenv("ZEM_AGENT_ROOT", (scratch / "bin").c_str(), 1);
     // The address then follows from the root, as an agent's does.
     unsetenv(IPC_ENDPOINT_SETTING);
     return scratch;
 }
 
 void load_plugin() {
-    bench_plugin plugin;
+    plugin_functions plugin;
     std::string error;
-    if (!bench_open_plugin(TB_PLUGIN_FILE_NAME, &plugin, &error)) fail(error);
+    if (!bench_start_plugin(&plugin, &error)) fail(error);
     plugin_take_fn = plugin.take;
-    const query_fn query = plugin.query;
-    if (plugin.init() != 0) fail("mox_token_bucket_init failed");
+    const query_fn query = plugin.count;
 
     // Registered first, active later: the print benchmark takes from both
     // buckets, so both must be there.
-    const auto deadline = steady::now() + READY_TIMEOUT;
+    const steady_deadline deadline = deadline_after_ms(READY_TIMEOUT_MS);
     ipc_handler_ops registered{};
-    while (ipc_registered_ops(CONTROL_HANDLER, &registered) != 0 || query(0) == TB_ERR_NOT_READY) {
-        if (steady::now() > deadline) fail("the plug-in never registered tk_hdl and became ready");
+    while (ipc_registered_ops(PLUGIN_HANDLER_NAME, &registered) != 0 || query(0) == TB_ERR_NOT_READY) {
+        if (deadline_passed(deadline)) fail("the plug-in never registered tk_hdl and became ready");
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     plugin_address = ipc_endpoint_address();
@@ -536,7 +534,6 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    std::error_code ignored;
-    std::filesystem::remove_all(scratch, ignored);
+    remove_scratch(scratch);
     return 0;
 }

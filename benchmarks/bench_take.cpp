@@ -30,6 +30,7 @@
 #include "libzembase.h"
 #include "bench_plugin.h"
 #include "sample_stats.h"
+#include "scratch_root.h"
 #include "spin_barrier.h"
 #include "tick_clock.h"
 #include "token_bucket.h"
@@ -514,22 +515,17 @@ void check_allocation_counter() {
 
 // "@" points into a scratch folder, so the plug-in's log goes there.
 std::filesystem::path make_agent_root() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tb-bench-XXXXXX";
-    if (!mkdtemp(pattern.data())) fail("cannot create a scratch folder");
-    const std::filesystem::path scratch = pattern;
-    std::filesystem::create_directories(scratch / "bin");
-    setenv("ZEM_AGENT_ROOT", (scratch / "bin").c_str(), 1);
+    const std::filesystem::path scratch = make_scratch_root(temporary_folder(), "tb-bench");
+    if (scratch.empty()) fail("cannot create a scratch folder");
     return scratch;
 }
 
 void load_plugin() {
-    bench_plugin plugin;
+    plugin_functions plugin;
     std::string error;
-    if (!bench_open_plugin(TB_PLUGIN_FILE_NAME, &plugin, &error)) fail(error);
+    if (!bench_start_plugin(&plugin, &error)) fail(error);
     plugin_take_fn = plugin.take;
-    plugin_query_fn = plugin.query;
-    if (plugin.init() != 0) fail("mox_token_bucket_init failed");
+    plugin_query_fn = plugin.count;
 
     const auto deadline = std::chrono::steady_clock::now() + READY_TIMEOUT;
     while (plugin_query_fn(0) == TB_ERR_NOT_READY) {
@@ -565,7 +561,6 @@ int main(int argc, char** argv) {
 
     // The worker still holds the log open; on this platform that does not
     // keep the folder from going.
-    std::error_code ignored;
-    std::filesystem::remove_all(scratch, ignored);
+    remove_scratch(scratch);
     return 0;
 }

@@ -17,6 +17,7 @@
 #include "bucket_table.h"
 #include "libzembase.h"
 #include "sample_stats.h"
+#include "scratch_root.h"
 
 namespace {
 
@@ -79,10 +80,9 @@ int main(int argc, char** argv) {
 
     // The table is brought up as the worker brings it up, with the built-in
     // settings, minus activation: nothing here takes tokens.
-    const char* tmp = std::getenv("TMPDIR");
-    std::string scratch = std::string(tmp && *tmp ? tmp : "/tmp") + "/tb-tick-XXXXXX";
-    if (!mkdtemp(scratch.data())) fail("cannot create a scratch folder");
-    autolog_init((scratch + "/token_bucket").c_str(), 5);
+    const std::filesystem::path scratch = make_scratch_folder(temporary_folder(), "tb-tick");
+    if (scratch.empty()) fail("cannot create a scratch folder");
+    autolog_init((scratch / "token_bucket").string().c_str(), 5);
     token_bucket_load_default_config();
     if (token_bucket_mutex_init() != 0) fail("token_bucket_mutex_init failed");
 
@@ -90,7 +90,6 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
 
     autolog_deinit();
-    std::error_code ignored;
-    std::filesystem::remove_all(scratch, ignored);
+    remove_scratch(scratch);
     return 0;
 }

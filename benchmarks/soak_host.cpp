@@ -27,9 +27,12 @@
 #include <vector>
 
 #include "cl_ev.h"
+#include "cl_ev_stop.h"
 #include "liveness_file.h"
+#include "module_loop.h"
 #include "plugin_loader.h"
 #include "sample_stats.h"
+#include "scratch_root.h"
 
 namespace {
 
@@ -68,13 +71,10 @@ double ms_between(steady::time_point from, steady::time_point to) {
 }
 
 // The agent root in a scratch folder, with the settings file in its place.
+// It stays: scripts/soak keeps or removes the folder it runs the soak in.
 std::filesystem::path make_agent_root() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tb-soak-XXXXXX";
-    if (!mkdtemp(pattern.data())) fail("cannot create a scratch folder");
-    const std::filesystem::path root = pattern;
-    std::filesystem::create_directories(root / "bin");
-    std::filesystem::create_directories(root / "config");
+    const std::filesystem::path root = make_scratch_root(temporary_folder(), "tb-soak", {"config"});
+    if (root.empty()) fail("cannot create a scratch folder");
     std::ofstream ini(root / "config" / "cap_log_conf.ini");
     ini << "[token_bucket]\n";
     for (int b = 0; b < BUCKETS; ++b) {
@@ -82,7 +82,6 @@ std::filesystem::path make_agent_root() {
         ini << "max_token_size_" << b << " = " << CAPACITY[b] << "\n";
     }
     if (!ini) fail("cannot write the settings file");
-    setenv("ZEM_AGENT_ROOT", (root / "bin").c_str(), 1);
     return root;
 }
 
@@ -100,20 +99,11 @@ long long size_of(const std::filesystem::path& path) {
     return stat(path.c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : -1;
 }
 
-void run_module(const plugin_api& api, int bucket) {
-    const auto period = std::chrono::duration_cast<steady::duration>(
-        std::chrono::duration<double>(1.0 / MODULE_RATE[bucket]));
-    auto next = steady::now();
-    while (!stopping.load(std::memory_order_relaxed)) {
-        const int result = api.take(bucket, 1);
-        if (result > 0) granted_tokens[bucket].fetch_add(result, std::memory_order_relaxed);
-        else if (result == 0) refused[bucket].fetch_add(1, std::memory_order_relaxed);
-        else fail("a take failed with " + std::to_string(result));
-        next += period;
-        const auto now = steady::now();
-        if (next < now - 100ms) next = now;  // no burst after falling behind
-        std::this_thread::sleep_until(next);
-    }
+// Tokens handed out and takes refused, bucket by bucket; a failed take ends the soak.
+void count_answer(int bucket, int result) {
+    if (result > 0) granted_tokens[bucket].fetch_add(result, std::memory_order_relaxed);
+    else if (result == 0) refused[bucket].fetch_add(1, std::memory_order_relaxed);
+    else fail("a take failed with " + std::to_string(result));
 }
 
 struct tick_watch {
@@ -125,7 +115,7 @@ struct tick_watch {
     steady::time_point last_poll;
 };
 
-void watch_counts(const plugin_api& api, tick_watch& watch) {
+void watch_counts(const plugin_functions& api, tick_watch& watch) {
     histogram_clear(watch.poll_gaps_ns);
     watch.last_poll = steady::now();
     for (int b = 0; b < BUCKETS; ++b) watch.last[b] = api.count(b);
@@ -199,9 +189,9 @@ int main(int argc, char** argv) {
     const std::filesystem::path log_path = root / "var" / "log" / "agent" / "token_bucket.log";
     const std::string liveness_path = liveness_registry_path_for_root((root / "bin").string());
 
-    plugin_api api{};
+    plugin_functions api{};
     std::string error;
-    if (!load_plugin(program_dir() + "/" + plugin_file_name(), api, error)) fail(error);
+    if (!plugin_load(beside_program(plugin_file_name()), &api, &error)) fail(error);
     std::signal(SIGINT, on_interrupt);
     std::signal(SIGTERM, on_interrupt);
     if (api.init() != 0) fail("mox_token_bucket_init failed");
@@ -228,7 +218,10 @@ int main(int argc, char** argv) {
     heartbeat.updates_ms.reserve(static_cast<size_t>(seconds / 10) + 16);
     std::vector<std::thread> threads;
     for (int b = 0; b < BUCKETS; ++b) {
-        for (int m = 0; m < MODULES_PER_BUCKET; ++m) threads.emplace_back(run_module, std::cref(api), b);
+        for (int m = 0; m < MODULES_PER_BUCKET; ++m) {
+            threads.emplace_back(run_module_loop, std::cref(api), b, 1, MODULE_RATE[b], std::cref(stopping),
+                                 count_answer);
+        }
     }
     threads.emplace_back(watch_counts, std::cref(api), std::ref(ticks));
     threads.emplace_back(watch_liveness, std::cref(liveness_path), std::ref(heartbeat));

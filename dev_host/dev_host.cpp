@@ -16,9 +16,12 @@
 #include <vector>
 
 #include "cl_ev.h"
+#include "cl_ev_stop.h"
 #include "libzembase.h"
 #include "liveness_file.h"
+#include "liveness_judgement.h"
 #include "liveness_watch.h"
+#include "module_loop.h"
 #include "plugin_loader.h"
 
 namespace {
@@ -28,8 +31,6 @@ constexpr int EXIT_USAGE = 2;
 constexpr int EXIT_NO_SHUTDOWN = 3;
 // How long the plug-in gets to end the process once its loop is told to end.
 constexpr auto SHUTDOWN_GRACE = std::chrono::seconds(10);
-// The registry of the agent root the plug-in runs under.
-constexpr const char* LIVENESS_REGISTRY_TEMPLATE = "@/../var/run/liveness";
 constexpr size_t PATH_CAPACITY = 4096;
 
 struct options {
@@ -101,25 +102,14 @@ void watch_input() {
     interrupted.store(true);
 }
 
-void run_module(const plugin_api& api, int bucket, double rate, int tokens) {
-    if (rate <= 0) return;
-    const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::duration<double>(1.0 / rate));
-    auto next = std::chrono::steady_clock::now();
-    while (!stopping.load(std::memory_order_relaxed)) {
-        const int result = api.take(bucket, tokens);
-        if (result > 0) stats[bucket].granted.fetch_add(1, std::memory_order_relaxed);
-        else if (result == 0) stats[bucket].refused.fetch_add(1, std::memory_order_relaxed);
-        else stats[bucket].not_ready.fetch_add(1, std::memory_order_relaxed);
-        next += period;
-        const auto now = std::chrono::steady_clock::now();
-        // A module that fell behind does not burst to catch up.
-        if (next < now - std::chrono::milliseconds(100)) next = now;
-        std::this_thread::sleep_until(next);
-    }
+// Counts each take's answer into its bucket's figures.
+void count_answer(int bucket, int result) {
+    if (result > 0) stats[bucket].granted.fetch_add(1, std::memory_order_relaxed);
+    else if (result == 0) stats[bucket].refused.fetch_add(1, std::memory_order_relaxed);
+    else stats[bucket].not_ready.fetch_add(1, std::memory_order_relaxed);
 }
 
-void report(const plugin_api& api, int second, const std::string& registry) {
+void report(const plugin_functions& api, int second, const std::string& registry) {
     for (int bucket = 0; bucket < BUCKETS; ++bucket) {
         const long long granted = stats[bucket].granted.exchange(0);
         const long long refused = stats[bucket].refused.exchange(0);
@@ -147,10 +137,10 @@ int main(int argc, char** argv) {
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 1 << 12);
 
-    const std::string path = program_dir() + "/" + plugin_file_name();
-    plugin_api api{};
+    const std::string path = beside_program(plugin_file_name());
+    plugin_functions api{};
     std::string error;
-    if (!load_plugin(path, api, error)) {
+    if (!plugin_load(path, &api, &error)) {
         std::fprintf(stderr, "cannot load %s: %s\n", path.c_str(), error.c_str());
         return EXIT_FAILURE;
     }
@@ -176,8 +166,9 @@ int main(int argc, char** argv) {
     std::vector<std::thread> modules;
     for (int bucket = 0; bucket < BUCKETS; ++bucket) {
         for (int m = 0; m < opts.modules; ++m) {
-            modules.emplace_back(run_module, std::cref(api), bucket, opts.rate[bucket],
-                                 opts.tokens_per_take[bucket]);
+            modules.emplace_back(run_module_loop, std::cref(api), bucket,
+                                 opts.tokens_per_take[bucket], opts.rate[bucket], std::cref(stopping),
+                                 count_answer);
         }
     }
 

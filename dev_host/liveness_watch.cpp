@@ -5,21 +5,22 @@
 #include <vector>
 
 #include "liveness_file.h"
+#include "liveness_judgement.h"
 
 namespace {
 
 // Modules reported silent and not heard from since: each is warned of once.
 std::set<std::string> silent_modules;
 
-// Whole seconds since the last beat, on the scaled clock: rounded up for a
-// silent module and down for one within its budget, so that the figure shown
-// is past the budget exactly when the module is judged silent.
-long long seconds_since(const liveness_record& record, int64_t now_ms, int64_t scale,
-                        bool silent) {
-    const int64_t elapsed_ms = now_ms - record.last_update_ms;
-    if (elapsed_ms <= 0) return 0;
-    const int64_t scaled_ms = elapsed_ms * scale;
-    return static_cast<long long>(silent ? (scaled_ms + 999) / 1000 : scaled_ms / 1000);
+// Whole seconds since the last beat, on the scaled clock, so that they read
+// against the registered budget: rounded up for a silent module and down for
+// one within its budget. The verdict's budget is the registered one divided
+// by the scale, rounded down, so the figure shown is past the registered
+// budget exactly when the module is judged silent.
+long long seconds_since(const liveness_verdict& verdict, int64_t scale) {
+    if (verdict.silent_ms <= 0) return 0;
+    const int64_t scaled_ms = verdict.silent_ms * scale;
+    return static_cast<long long>(verdict.silent ? (scaled_ms + 999) / 1000 : scaled_ms / 1000);
 }
 
 }  // namespace
@@ -38,8 +39,9 @@ void liveness_watch_report(const std::string& prefix, const std::string& path, i
         return;
     }
     for (const liveness_record& record : records) {
-        const bool silent = liveness_is_silent(record, now_ms, scale);
-        const long long ago = seconds_since(record, now_ms, scale, silent);
+        const liveness_verdict verdict = liveness_judge(record, now_ms, scale);
+        const bool silent = verdict.silent;
+        const long long ago = seconds_since(verdict, scale);
         std::printf("%sliveness: %s %s, last beat %lld s ago (budget %d s)\n", prefix.c_str(),
                     record.name.c_str(), silent ? "silent" : "alive", ago, record.timeout_s);
         const bool reported = silent_modules.count(record.name) != 0;

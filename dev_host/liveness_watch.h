@@ -2,10 +2,11 @@
 // with its last beat, and a watchdog that warns once when a module has been
 // silent longer than its budget.
 //
-// With the event loop's test-only CL_EV_TIMER_SCALE set, the heartbeat runs
-// that many times faster, so the times shown and judged are on that clock:
-// real elapsed time multiplied by the scale (the budget is the registered
-// number of seconds, as always).
+// Each module is judged as tbctl alive judges it (liveness_judge). With the
+// event loop's test-only CL_EV_TIMER_SCALE set, the heartbeat runs that many
+// times faster and the budget is judged divided by the scale; the times
+// shown are on the scaled clock, real elapsed time multiplied by the scale,
+// so that they read against the registered number of seconds.
 #ifndef DEV_HOST_LIVENESS_WATCH_H
 #define DEV_HOST_LIVENESS_WATCH_H
 

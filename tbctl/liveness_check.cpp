@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "liveness_file.h"
+#include "liveness_judgement.h"
 
 namespace {
 
@@ -33,12 +34,13 @@ liveness_outcome liveness_check(const std::string& agent_root, int64_t now_ms) {
     outcome.readable = liveness_read(outcome.path, &records, &outcome.error);
     const int64_t scale = liveness_time_scale();
     for (const liveness_record& record : records) {
+        const liveness_verdict verdict = liveness_judge(record, now_ms, scale);
         module_liveness m;
         m.name = record.name;
-        m.budget_ms = static_cast<int64_t>(record.timeout_s) * 1000 / scale;
-        m.silent_ms = now_ms - record.last_update_ms;
+        m.budget_ms = verdict.budget_ms;
+        m.silent_ms = verdict.silent_ms;
         m.pid = record.pid;
-        m.alive = !liveness_is_silent(record, now_ms, scale);
+        m.alive = !verdict.silent;
         outcome.modules.push_back(m);
     }
     return outcome;

@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr const char* REGISTRY_TEMPLATE = "@/../var/run/liveness";
 constexpr size_t PATH_CAPACITY = 4096;
 
 std::mutex registry_mutex;
@@ -33,7 +32,7 @@ std::vector<liveness_record>& own_modules = *new std::vector<liveness_record>;
 // every other record. 0, or -1 with errno set by the failing call.
 int write_own_modules(int64_t now_ms) {
     char path[PATH_CAPACITY];
-    if (dirutils_path_transform(REGISTRY_TEMPLATE, path, sizeof path) != 0) {
+    if (dirutils_path_transform(LIVENESS_REGISTRY_TEMPLATE, path, sizeof path) != 0) {
         errno = ENAMETOOLONG;
         return -1;
     }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform.h"
+#include "system_error_win.h"
 
 namespace {
 
@@ -21,25 +22,6 @@ std::wstring to_wide(const std::string& text) {
     if (size > 0) MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), size);
     out.resize(out.size() - 1);
     return out;
-}
-
-int errno_from_win32(DWORD code) {
-    switch (code) {
-        case ERROR_SHARING_VIOLATION:
-        case ERROR_LOCK_VIOLATION:
-            return EBUSY;
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
-            return ENOENT;
-        case ERROR_ACCESS_DENIED:
-            return EACCES;
-        case ERROR_DISK_FULL:
-            return ENOSPC;
-        case ERROR_FILENAME_EXCED_RANGE:
-            return ENAMETOOLONG;
-        default:
-            return EIO;
-    }
 }
 
 }  // namespace

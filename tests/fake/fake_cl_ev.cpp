@@ -268,15 +268,15 @@ bool fake_thread_handle_closed(HANDLE thread, milliseconds timeout) {
 extern "C" int cl_ev_create_isolated_thread(HANDLE* handle, void* attributes, size_t stack_size,
                                             cl_thread_routine routine, void* arg, DWORD flags,
                                             DWORD* thread_id) {
-    error_state_keeper keeper;
-    fake_call call = new_call("cl_ev_create_isolated_thread");
+    recorded_call recorded = begin_call("cl_ev_create_isolated_thread");
+    fake_call& call = recorded.call;
+    const std::optional<fake_failure>& failure = recorded.failure;
     call.routine = fake_address(routine);
     call.routine_arg = arg;
     call.stack_size = stack_size;
     call.flags = flags;
     if (attributes) add_misuse("cl_ev_create_isolated_thread: attributes must be null");
     if (flags != 0) add_misuse("cl_ev_create_isolated_thread: flags must be 0");
-    const auto failure = take_failure("cl_ev_create_isolated_thread");
     int result = 0;
     worker_start* start = nullptr;
     if (!handle || !routine) {
@@ -306,25 +306,25 @@ extern "C" int cl_ev_create_isolated_thread(HANDLE* handle, void* attributes, si
         }
     }
     call.result = result;
-    finish_call(std::move(call));
+    finish(recorded);
     if (start) {
         with_lock([&] {
             start->recorded = true;
             notify();
         });
     }
-    keeper.apply(failure);
     return result;
 }
 
 extern "C" int cl_event_loop(void) {
     std::optional<fake_failure> failure;
     {
-        error_state_keeper keeper;
-        fake_call call = new_call("cl_event_loop");
-        failure = take_failure("cl_event_loop");
-        call.result = scripted_int(failure);
-        finish_call(std::move(call));
+        // The caller's error state comes back at once: a scripted one is set
+        // only when the loop returns.
+        recorded_call recorded = begin_call("cl_event_loop");
+        failure = recorded.failure;
+        recorded.call.result = scripted_int(failure);
+        finish_call(std::move(recorded.call));
     }
     cl_ev_state& s = cl_ev();
     std::unique_lock<std::mutex> lock(shared().mutex);
@@ -364,8 +364,8 @@ extern "C" int cl_event_loop(void) {
 }
 
 extern "C" void cl_event_loop_stop_all(void) {
-    error_state_keeper keeper;
-    finish_call(new_call("cl_event_loop_stop_all"));
+    recorded_call recorded = begin_call("cl_event_loop_stop_all");
+    finish(recorded);
     with_lock([] {
         cl_ev().stop_requested = true;
         notify();
@@ -373,12 +373,12 @@ extern "C" void cl_event_loop_stop_all(void) {
 }
 
 extern "C" cl_timer* cl_timer_start(uint32_t delay_ms, cl_timer_cb callback, void* arg) {
-    error_state_keeper keeper;
-    fake_call call = new_call("cl_timer_start");
+    recorded_call recorded = begin_call("cl_timer_start", fake_address(callback));
+    fake_call& call = recorded.call;
+    const std::optional<fake_failure>& failure = recorded.failure;
     call.delay_ms = delay_ms;
     call.callback = fake_address(callback);
     call.callback_arg = arg;
-    const auto failure = take_failure("cl_timer_start", call.callback);
     cl_timer* timer = with_lock([&]() -> cl_timer* {
         cl_ev_state& s = cl_ev();
         if (!callback) {
@@ -397,7 +397,6 @@ extern "C" cl_timer* cl_timer_start(uint32_t delay_ms, cl_timer_cb callback, voi
         return &armed;
     });
     call.result = timer ? 1 : 0;
-    finish_call(std::move(call));
-    keeper.apply(failure);
+    finish(recorded);
     return timer;
 }

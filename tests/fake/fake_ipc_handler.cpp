@@ -102,35 +102,29 @@ fake_ipc_answer fake_ipc_print(std::string_view name) { return deliver(name, tru
 // ============================================================ libipc_handler
 
 extern "C" int32_t reg_ipc_handler(const char* name, const ipc_handler_ops* ops) {
-    error_state_keeper keeper;
-    fake_call call = new_call("reg_ipc_handler");
-    call.handler_name = text_of(name);
-    call.table = ops;
-    if (ops) call.slots = *ops;
-    const auto failure = take_failure("reg_ipc_handler");
-    call.result = scripted_int(failure);
+    recorded_call recorded = begin_call("reg_ipc_handler");
+    recorded.call.handler_name = text_of(name);
+    recorded.call.table = ops;
+    if (ops) recorded.call.slots = *ops;
     with_lock([&] {
         if (!name || !ops) {
             add_misuse_locked("reg_ipc_handler: no name or no table");
-        } else if (!failure) {
+        } else if (!recorded.failure) {
             ipc().handlers[name] = *ops;
         }
     });
-    return answer(std::move(call), keeper, failure);
+    return answer_scripted(recorded);
 }
 
 extern "C" int unreg_ipc_handler(void) {
-    error_state_keeper keeper;
-    fake_call call = new_call("unreg_ipc_handler");
-    const auto failure = take_failure("unreg_ipc_handler");
-    call.result = scripted_int(failure);
+    recorded_call recorded = begin_call("unreg_ipc_handler");
     with_lock([] { ipc().handlers.clear(); });
-    return answer(std::move(call), keeper, failure);
+    return answer_scripted(recorded);
 }
 
 extern "C" int status_output(const char* tag, const char* format, ...) {
-    error_state_keeper keeper;
-    fake_call call = new_call("status_output");
+    recorded_call recorded = begin_call("status_output");
+    fake_call& call = recorded.call;
     call.tag = text_of(tag);
     call.format = text_of(format);
     va_list args;
@@ -144,18 +138,13 @@ extern "C" int status_output(const char* tag, const char* format, ...) {
         add_misuse("status_output: outside a run-status print");
     }
     call.mutexes_held = mutexes_held_here();
-    const auto failure = take_failure("status_output");
-    call.result = scripted_int(failure);
-    return answer(std::move(call), keeper, failure);
+    return answer_scripted(recorded);
 }
 
 extern "C" int handle_zem_status_change_default(void* conn, uint64_t seq, uint32_t req_id,
                                                 int32_t status) {
-    error_state_keeper keeper;
-    fake_call call = new_call("handle_zem_status_change_default");
-    call.context = {conn, seq, req_id};
-    call.status = status;
-    const auto failure = take_failure("handle_zem_status_change_default");
-    call.result = scripted_int(failure);
-    return answer(std::move(call), keeper, failure);
+    recorded_call recorded = begin_call("handle_zem_status_change_default");
+    recorded.call.context = {conn, seq, req_id};
+    recorded.call.status = status;
+    return answer_scripted(recorded);
 }

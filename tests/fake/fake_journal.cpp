@@ -142,15 +142,29 @@ void finish_call(fake_call call) {
     for (const auto& action : actions) action(call);
 }
 
-int answer(fake_call call, error_state_keeper& keeper, const std::optional<fake_failure>& failure) {
-    const int result = static_cast<int>(call.result);
-    finish_call(std::move(call));
-    keeper.apply(failure);
+int scripted_int(const std::optional<fake_failure>& failure, int success) {
+    return failure ? static_cast<int>(failure->result) : success;
+}
+
+recorded_call begin_call(const char* service, const void* callback) {
+    // In this order: the error state before the fake's own work touches it.
+    return recorded_call{.keeper = {}, .call = new_call(service), .failure = take_failure(service, callback)};
+}
+
+void finish(recorded_call& recorded) {
+    finish_call(std::move(recorded.call));
+    recorded.keeper.apply(recorded.failure);
+}
+
+int answer(recorded_call& recorded) {
+    const int result = static_cast<int>(recorded.call.result);
+    finish(recorded);
     return result;
 }
 
-int scripted_int(const std::optional<fake_failure>& failure, int success) {
-    return failure ? static_cast<int>(failure->result) : success;
+int answer_scripted(recorded_call& recorded, int success) {
+    recorded.call.result = scripted_int(recorded.failure, success);
+    return answer(recorded);
 }
 
 }  // namespace fake_detail

@@ -97,10 +97,28 @@ fake_call new_call(const char* name);
 std::optional<fake_failure> take_failure(std::string_view name, const void* callback = nullptr);
 // Records the call, then runs its hooks outside the fake's lock.
 void finish_call(fake_call call);
-// Records the call and answers its result, with the scripted error state.
-int answer(fake_call call, error_state_keeper& keeper, const std::optional<fake_failure>& failure);
 // The scripted result, or `success` when no failure is scripted.
 int scripted_int(const std::optional<fake_failure>& failure, int success = 0);
+
+// One call of a service as the fake records it: the caller's error state,
+// kept until the service returns; the call's journal entry; the failure
+// scripted for it, if any.
+struct recorded_call {
+    error_state_keeper keeper;
+    fake_call call;
+    std::optional<fake_failure> failure;
+};
+
+// How every recorded service begins: the caller's error state kept, the
+// entry for this thread begun, and the call counted against the failures
+// scripted for `service` (see take_failure).
+recorded_call begin_call(const char* service, const void* callback = nullptr);
+// Records the call, and has the scripted error state set on the way out.
+void finish(recorded_call& recorded);
+// finish, answering the call's result.
+int answer(recorded_call& recorded);
+// The call's result made the scripted one (or `success`), then answer.
+int answer_scripted(recorded_call& recorded, int success = 0);
 
 }  // namespace fake_detail
 

@@ -142,8 +142,8 @@ fake_liveness fake_liveness_state() {
 // ============================================================ libzembase
 
 extern "C" int error_output(int level, const char* file, int line, const char* format, ...) {
-    error_state_keeper keeper;
-    fake_call call = new_call("error_output");
+    recorded_call recorded = begin_call("error_output");
+    fake_call& call = recorded.call;
     call.level = level;
     call.file = text_of(file);
     call.line = line;
@@ -152,42 +152,34 @@ extern "C" int error_output(int level, const char* file, int line, const char* f
     va_start(args, format);
     call.message = format_text(format, args);
     va_end(args);
-    const auto failure = take_failure("error_output");
-    call.result = scripted_int(failure);
-    return answer(std::move(call), keeper, failure);
+    return answer_scripted(recorded);
 }
 
 extern "C" int autolog_init(const char* path, int max_level) {
-    error_state_keeper keeper;
-    fake_call call = new_call("autolog_init");
-    call.path = text_of(path);
-    call.max_level = max_level;
-    const auto failure = take_failure("autolog_init");
-    call.result = scripted_int(failure);
+    recorded_call recorded = begin_call("autolog_init");
+    recorded.call.path = text_of(path);
+    recorded.call.max_level = max_level;
     with_lock([&] {
         if (!path) add_misuse_locked("autolog_init: null path");
         zembase().log_open = true;
     });
-    return answer(std::move(call), keeper, failure);
+    return answer_scripted(recorded);
 }
 
 extern "C" int autolog_deinit(void) {
-    error_state_keeper keeper;
-    fake_call call = new_call("autolog_deinit");
-    const auto failure = take_failure("autolog_deinit");
-    call.result = scripted_int(failure);
+    recorded_call recorded = begin_call("autolog_deinit");
     with_lock([&] {
         if (!zembase().log_open) add_misuse_locked("autolog_deinit: no log is open");
         zembase().log_open = false;
     });
-    return answer(std::move(call), keeper, failure);
+    return answer_scripted(recorded);
 }
 
 extern "C" int th_mutex_init(th_mutex_t* slot) {
-    error_state_keeper keeper;
-    fake_call call = new_call("th_mutex_init");
+    recorded_call recorded = begin_call("th_mutex_init");
+    fake_call& call = recorded.call;
+    const std::optional<fake_failure>& failure = recorded.failure;
     call.slot = slot;
-    const auto failure = take_failure("th_mutex_init");
     if (!slot) {
         add_misuse("th_mutex_init: null slot");
         call.result = -1;
@@ -201,9 +193,12 @@ extern "C" int th_mutex_init(th_mutex_t* slot) {
     } else {
         call.result = failure->result;
     }
-    return answer(std::move(call), keeper, failure);
+    return answer(recorded);
 }
 
+// The lock and the unlock are recorded only while mutex calls are, and
+// counted for their scripted failures while the mutex is held: they make
+// their records themselves.
 extern "C" int th_mutex_lock(th_mutex_t handle) {
     error_state_keeper keeper;
     fake_mutex* mutex = live_mutex("th_mutex_lock", handle);
@@ -224,7 +219,10 @@ extern "C" int th_mutex_lock(th_mutex_t handle) {
     call.mutexes_held = mutexes_held;
     const auto failure = take_failure("th_mutex_lock");
     call.result = scripted_int(failure, mutex ? 0 : -1);
-    return answer(std::move(call), keeper, failure);
+    const int result = static_cast<int>(call.result);
+    finish_call(std::move(call));
+    keeper.apply(failure);
+    return result;
 }
 
 extern "C" int th_mutex_unlock(th_mutex_t handle) {
@@ -255,27 +253,24 @@ extern "C" int th_mutex_unlock(th_mutex_t handle) {
 }
 
 extern "C" int th_mutex_destroy(th_mutex_t handle) {
-    error_state_keeper keeper;
-    fake_call call = new_call("th_mutex_destroy");
-    call.handle = handle;
+    recorded_call recorded = begin_call("th_mutex_destroy");
+    recorded.call.handle = handle;
     fake_mutex* mutex = live_mutex("th_mutex_destroy", handle);
     if (mutex && mutex->owner.load() != std::thread::id{}) {
         add_misuse("th_mutex_destroy: the mutex is held");
     }
     if (mutex) mutex->destroyed.store(true, std::memory_order_release);
     with_lock([&] { zembase().destroyed_mutexes.push_back(handle); });
-    const auto failure = take_failure("th_mutex_destroy");
-    call.result = scripted_int(failure, mutex ? 0 : -1);
-    return answer(std::move(call), keeper, failure);
+    return answer_scripted(recorded, mutex ? 0 : -1);
 }
 
 extern "C" int dirutils_path_transform(const char* path_template, char* out, size_t size) {
-    error_state_keeper keeper;
-    fake_call call = new_call("dirutils_path_transform");
+    recorded_call recorded = begin_call("dirutils_path_transform");
+    fake_call& call = recorded.call;
+    const std::optional<fake_failure>& failure = recorded.failure;
     call.path_template = text_of(path_template);
     call.size = size;
     call.buffer = out;
-    const auto failure = take_failure("dirutils_path_transform");
     const std::string root = with_lock([] { return zembase().agent_root; });
     int result = 0;
     if (!out || size == 0 || !path_template) {
@@ -293,16 +288,12 @@ extern "C" int dirutils_path_transform(const char* path_template, char* out, siz
             call.path_written = resolved;
         }
     }
-    call.result = scripted_int(failure, result);
-    result = static_cast<int>(call.result);
-    finish_call(std::move(call));
-    keeper.apply(failure);
-    return result;
+    return answer_scripted(recorded, result);
 }
 
 extern "C" int str_snprintf(char* buffer, size_t size, const char* format, ...) {
-    error_state_keeper keeper;
-    fake_call call = new_call("str_snprintf");
+    recorded_call recorded = begin_call("str_snprintf");
+    fake_call& call = recorded.call;
     call.buffer = buffer;
     call.size = size;
     call.format = text_of(format);
@@ -311,18 +302,14 @@ extern "C" int str_snprintf(char* buffer, size_t size, const char* format, ...) 
     const int length = format ? std::vsnprintf(buffer, size, format, args) : -1;
     va_end(args);
     if (buffer && size > 0) call.text = buffer;
-    const auto failure = take_failure("str_snprintf");
-    call.result = scripted_int(failure, length);
-    return answer(std::move(call), keeper, failure);
+    return answer_scripted(recorded, length);
 }
 
 extern "C" ini_file* ini_file_load(const char* path) {
-    error_state_keeper keeper;
-    fake_call call = new_call("ini_file_load");
-    call.path = text_of(path);
-    const auto failure = take_failure("ini_file_load");
+    recorded_call recorded = begin_call("ini_file_load");
+    recorded.call.path = text_of(path);
     ini_file* ini = nullptr;
-    if (!failure) {
+    if (!recorded.failure) {
         ini = with_lock([] {
             zembase_state& z = zembase();
             auto* loaded = new ini_file{z.ini_entries, false};
@@ -331,20 +318,19 @@ extern "C" ini_file* ini_file_load(const char* path) {
             return loaded;
         });
     }
-    call.ini = ini;
-    call.result = ini ? 1 : 0;
-    finish_call(std::move(call));
-    keeper.apply(failure);
+    recorded.call.ini = ini;
+    recorded.call.result = ini ? 1 : 0;
+    finish(recorded);
     return ini;
 }
 
 extern "C" const char* ini_file_get(const ini_file* ini, const char* section, const char* key) {
-    error_state_keeper keeper;
-    fake_call call = new_call("ini_file_get");
+    recorded_call recorded = begin_call("ini_file_get");
+    fake_call& call = recorded.call;
+    const std::optional<fake_failure>& failure = recorded.failure;
     call.ini = ini;
     call.section = text_of(section);
     call.key = text_of(key);
-    const auto failure = take_failure("ini_file_get");
     const char* value = nullptr;
     with_lock([&] {
         zembase_state& z = zembase();
@@ -364,15 +350,13 @@ extern "C" const char* ini_file_get(const ini_file* ini, const char* section, co
     });
     if (value) call.value = value;
     call.result = value ? 1 : 0;
-    finish_call(std::move(call));
-    keeper.apply(failure);
+    finish(recorded);
     return value;
 }
 
 extern "C" void ini_file_free(ini_file* ini) {
-    error_state_keeper keeper;
-    fake_call call = new_call("ini_file_free");
-    call.ini = ini;
+    recorded_call recorded = begin_call("ini_file_free");
+    recorded.call.ini = ini;
     with_lock([&] {
         zembase_state& z = zembase();
         ++z.ini_free_count;
@@ -389,60 +373,51 @@ extern "C" void ini_file_free(ini_file* ini) {
             --z.ini_open_count;
         }
     });
-    finish_call(std::move(call));
+    finish(recorded);
 }
 
 extern "C" int load_keepalive_resource(void) {
-    error_state_keeper keeper;
-    fake_call call = new_call("load_keepalive_resource");
-    const auto failure = take_failure("load_keepalive_resource");
-    call.result = scripted_int(failure);
+    recorded_call recorded = begin_call("load_keepalive_resource");
     with_lock([&] {
         fake_liveness& l = zembase().liveness;
         if (l.resource_loaded) add_misuse_locked("load_keepalive_resource: already loaded");
-        if (!failure) l.resource_loaded = true;
+        if (!recorded.failure) l.resource_loaded = true;
     });
-    return answer(std::move(call), keeper, failure);
+    return answer_scripted(recorded);
 }
 
 extern "C" void unload_keepalive_resource(void) {
-    error_state_keeper keeper;
+    recorded_call recorded = begin_call("unload_keepalive_resource");
     with_lock([] {
         fake_liveness& l = zembase().liveness;
         if (!l.resource_loaded) add_misuse_locked("unload_keepalive_resource: nothing is loaded");
         l.resource_loaded = false;
     });
-    finish_call(new_call("unload_keepalive_resource"));
+    finish(recorded);
 }
 
 extern "C" int reg_module(const char* name, int timeout_s) {
-    error_state_keeper keeper;
-    fake_call call = new_call("reg_module");
-    call.module_name = text_of(name);
-    call.timeout_s = timeout_s;
-    const auto failure = take_failure("reg_module");
-    call.result = scripted_int(failure);
+    recorded_call recorded = begin_call("reg_module");
+    recorded.call.module_name = text_of(name);
+    recorded.call.timeout_s = timeout_s;
     with_lock([&] {
         if (!name) add_misuse_locked("reg_module: null name");
-        if (failure) return;
+        if (recorded.failure) return;
         fake_liveness& l = zembase().liveness;
         l.registered = true;
-        l.module_name = call.module_name;
+        l.module_name = recorded.call.module_name;
         l.timeout_s = timeout_s;
         l.updates = 0;
     });
-    return answer(std::move(call), keeper, failure);
+    return answer_scripted(recorded);
 }
 
 extern "C" int update_module_time(void) {
-    error_state_keeper keeper;
-    fake_call call = new_call("update_module_time");
-    const auto failure = take_failure("update_module_time");
-    call.result = scripted_int(failure);
+    recorded_call recorded = begin_call("update_module_time");
     with_lock([] {
         fake_liveness& l = zembase().liveness;
         if (!l.registered) add_misuse_locked("update_module_time: no module is registered");
         ++l.updates;
     });
-    return answer(std::move(call), keeper, failure);
+    return answer_scripted(recorded);
 }

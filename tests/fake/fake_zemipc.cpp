@@ -6,8 +6,8 @@ using namespace fake_detail;
 
 extern "C" int zem_ipc_response(void* conn, uint64_t seq, uint32_t req_id, int code,
                                 const char* text, int32_t length) {
-    error_state_keeper keeper;
-    fake_call call = new_call("zem_ipc_response");
+    recorded_call recorded = begin_call("zem_ipc_response");
+    fake_call& call = recorded.call;
     call.context = {conn, seq, req_id};
     call.code = code;
     call.length = length;
@@ -25,7 +25,5 @@ extern "C" int zem_ipc_response(void* conn, uint64_t seq, uint32_t req_id, int c
             add_misuse("zem_ipc_response: the context differs from the request's");
         }
     }
-    const auto failure = take_failure("zem_ipc_response");
-    call.result = scripted_int(failure);
-    return answer(std::move(call), keeper, failure);
+    return answer_scripted(recorded);
 }

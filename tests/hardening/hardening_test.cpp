@@ -19,9 +19,10 @@
 #include <gtest/gtest.h>
 
 #include "control_client.h"
-#include "ipc_address.h"
-#include "plugin_library.h"
-#include "wire.h"
+#include "control_request.h"
+#include "endpoint_address.h"
+#include "plugin_loader.h"
+#include "scratch_root.h"
 
 namespace {
 
@@ -41,11 +42,7 @@ struct bucket_settings {
 };
 constexpr bucket_settings SETTINGS[2] = {{50, 100}, {400, 1000}};
 
-struct plugin {
-    int (*init)() = nullptr;
-    int (*take)(int, int) = nullptr;
-    int (*query)(int) = nullptr;
-};
+using plugin = plugin_functions;
 
 int load_seconds() {
     const char* text = std::getenv("TB_LOAD_SECONDS");
@@ -58,13 +55,10 @@ protected:
     void SetUp() override {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
         const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        // Kept short: the endpoint's socket path lives below it.
+        // Kept short: the endpoint's socket path lives below it. A death
+        // test's child makes the same one.
         scratch_ = fs::current_path() / "scratch" / std::to_string(std::hash<std::string>{}(name) % 100000);
-        std::error_code ignored;
-        fs::remove_all(scratch_, ignored);
-        fs::create_directories(scratch_ / "bin");
-        fs::create_directories(scratch_ / "config");
-        plugin_set_environment("ZEM_AGENT_ROOT", (scratch_ / "bin").string());
+        ASSERT_TRUE(make_agent_root_at(scratch_, {"config"})) << scratch_;
     }
 
     void write_settings(const bucket_settings (&settings)[2]) const {
@@ -77,15 +71,13 @@ protected:
     }
 
     static plugin load() {
-        const std::string path = plugin_executable_dir() + "/" + TB_PLUGIN_FILE_NAME;
+        const std::string path = beside_program(plugin_file_name());
         std::string error;
-        void* library = plugin_library_open(path, &error);
+        void* library = library_open(path, &error);
         EXPECT_NE(library, nullptr) << path << ": " << error;
         plugin p;
         if (!library) return p;
-        p.init = reinterpret_cast<int (*)()>(plugin_library_symbol(library, "mox_token_bucket_init"));
-        p.take = reinterpret_cast<int (*)(int, int)>(plugin_library_symbol(library, "_get_token_bucket"));
-        p.query = reinterpret_cast<int (*)(int)>(plugin_library_symbol(library, "_get_curr_token_num"));
+        plugin_functions_of(library, &p);
         return p;
     }
 
@@ -96,18 +88,18 @@ protected:
         if (!p.init) return p;
         EXPECT_EQ(p.init(), 0);
         const auto deadline = steady::now() + DEADLINE;
-        while (p.query(0) < 0 && steady::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        EXPECT_GE(p.query(0), 0) << "the buckets never went live";
+        while (p.count(0) < 0 && steady::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_GE(p.count(0), 0) << "the buckets never went live";
         return p;
     }
 
     // Polls until bucket `type` holds at least `wanted`; the last count read.
     static int wait_for_count(const plugin& p, int type, int wanted) {
         const auto deadline = steady::now() + DEADLINE;
-        int count = p.query(type);
+        int count = p.count(type);
         while (count < wanted && steady::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            count = p.query(type);
+            count = p.count(type);
         }
         return count;
     }
@@ -216,7 +208,7 @@ void run_client(const std::string& address, int client, steady::time_point until
             switch (step++ % 10) {
             case 0:
             case 1:
-                control_request_line(1, nullptr, &line);
+                control_request_line("tk_hdl", 1, nullptr, &line);
                 outcome = control_ask(&conn, line, ANSWER_TIMEOUT_MS, &answer, &detail);
                 if ((busy = refused_as_busy(outcome, answer))) break;
                 expect_reply(answer, outcome, 0, "recv_succ", "ack", tally);
@@ -225,7 +217,7 @@ void run_client(const std::string& address, int client, steady::time_point until
             case 2:
             case 3: {
                 const std::string payload = COUNT_PAYLOADS[step % 5];
-                control_request_line(2, &payload, &line);
+                control_request_line("tk_hdl", 2, &payload, &line);
                 outcome = control_ask(&conn, line, ANSWER_TIMEOUT_MS, &answer, &detail);
                 if ((busy = refused_as_busy(outcome, answer))) break;
                 expect_reply(answer, outcome, 0, "recv_succ", "count " + payload, tally);
@@ -234,14 +226,14 @@ void run_client(const std::string& address, int client, steady::time_point until
                 break;
             }
             case 4:
-                control_request_line(UNKNOWN_COMMANDS[step % 3], nullptr, &line);
+                control_request_line("tk_hdl", UNKNOWN_COMMANDS[step % 3], nullptr, &line);
                 outcome = control_ask(&conn, line, ANSWER_TIMEOUT_MS, &answer, &detail);
                 if ((busy = refused_as_busy(outcome, answer))) break;
                 expect_reply(answer, outcome, 1, "error cmd", "unknown command", tally);
                 ++tally->requests;
                 break;
             case 5: {
-                outcome = control_ask(&conn, control_status_line(), ANSWER_TIMEOUT_MS, &answer, &detail);
+                outcome = control_ask(&conn, control_status_line("tk_hdl"), ANSWER_TIMEOUT_MS, &answer, &detail);
                 if ((busy = refused_as_busy(outcome, answer))) break;
                 std::string why;
                 if (outcome != control_outcome::answered || answer.is_error || answer.code != 0 ||
@@ -317,7 +309,7 @@ TEST_F(hardened_plugin, serves_sixteen_bad_and_good_clients_while_eight_modules_
                     if (got > 0) granted[type].fetch_add(got);
                     if (got != 0 && got != want) bound_breaches.fetch_add(1);
                     if (i % 16 == 0) {
-                        const int count = p.query(type);
+                        const int count = p.count(type);
                         if (count < 0 || count > SETTINGS[type].max_token) bound_breaches.fetch_add(1);
                     }
                     std::this_thread::sleep_for(std::chrono::microseconds(100));
@@ -388,7 +380,7 @@ TEST_F(hardened_plugin, goes_on_without_a_log_it_can_write) {
     fs::create_directories(scratch_ / "var" / "log" / "agent" / "token_bucket.log");
     write_settings(SETTINGS);
     const plugin p = start();
-    ASSERT_NE(p.query, nullptr);
+    ASSERT_NE(p.count, nullptr);
     EXPECT_GE(wait_for_count(p, 0, SETTINGS[0].token_per_second), SETTINGS[0].token_per_second);
     EXPECT_EQ(p.take(0, 1), 1);
     control_outcome outcome;
@@ -414,7 +406,7 @@ TEST_P(broken_settings_file, gives_the_built_in_settings) {
         fs::create_directories(file);
     }
     const plugin p = start();
-    ASSERT_NE(p.query, nullptr);
+    ASSERT_NE(p.count, nullptr);
     // The built-in capacity of bucket 0 is 200, reached in two ticks.
     EXPECT_EQ(wait_for_count(p, 0, 200), 200);
     EXPECT_NE(log_text().find("load default config"), std::string::npos) << log_text();

@@ -7,12 +7,12 @@
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "ini_text.h"
 #include "libzembase.h"
+#include "scratch_root.h"
 
 namespace {
 
@@ -183,16 +183,10 @@ protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         // Random, since other builds may run the same test at the same time.
-        folder_ = std::filesystem::temp_directory_path() /
-                  (std::string("ini_parser_test_") + info->name() + "_" +
-                   std::to_string(std::random_device{}()));
-        std::filesystem::remove_all(folder_);
-        std::filesystem::create_directories(folder_);
+        folder_ = make_scratch_folder(temporary_folder(), std::string("ini_parser_test_") + info->name());
+        ASSERT_FALSE(folder_.empty());
     }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
+    void TearDown() override { remove_scratch(folder_); }
     std::string write(const char* name, const std::string& bytes) {
         const std::filesystem::path path = folder_ / name;
         std::ofstream(path, std::ios::binary) << bytes;

@@ -15,8 +15,10 @@
 #include <gtest/gtest.h>
 
 #include "cl_ev.h"
+#include "cl_ev_stop.h"
 #include "libipc_handler.h"
-#include "plugin_library.h"
+#include "plugin_loader.h"
+#include "scratch_root.h"
 
 namespace {
 
@@ -27,11 +29,7 @@ constexpr auto DEADLINE = std::chrono::seconds(60);
 constexpr int NOT_READY = -101;
 constexpr int INVALID_PARAM = -102;
 
-struct plugin {
-    int (*init)();
-    int (*take)(int, int);
-    int (*query)(int);
-};
+using plugin = plugin_functions;
 
 class loaded_plugin : public ::testing::Test {
 protected:
@@ -39,27 +37,24 @@ protected:
         GTEST_FLAG_SET(death_test_style, "threadsafe");
         // "@" is <scratch>/bin, so the log lands in <scratch>/var/log/agent.
         const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        // A death test's child makes the same one, and the parent reads
+        // what the child wrote there.
         scratch_ = fs::current_path() / "scratch" / name;
-        std::error_code ignored;
-        fs::remove_all(scratch_, ignored);
-        fs::create_directories(scratch_ / "bin");
-        plugin_set_environment("ZEM_AGENT_ROOT", (scratch_ / "bin").string());
+        ASSERT_TRUE(make_agent_root_at(scratch_)) << scratch_;
     }
 
     // Loads the plug-in; null members on failure (after reporting it).
     static plugin load() {
-        const std::string path = plugin_executable_dir() + "/" + TB_PLUGIN_FILE_NAME;
+        const std::string path = beside_program(plugin_file_name());
         std::string error;
-        void* library = plugin_library_open(path, &error);
+        void* library = library_open(path, &error);
         EXPECT_NE(library, nullptr) << path << ": " << error;
         if (!library) return {};
         plugin p{};
-        p.init = reinterpret_cast<int (*)()>(plugin_library_symbol(library, "mox_token_bucket_init"));
-        p.take = reinterpret_cast<int (*)(int, int)>(plugin_library_symbol(library, "_get_token_bucket"));
-        p.query = reinterpret_cast<int (*)(int)>(plugin_library_symbol(library, "_get_curr_token_num"));
+        plugin_functions_of(library, &p);
         EXPECT_NE(p.init, nullptr);
         EXPECT_NE(p.take, nullptr);
-        EXPECT_NE(p.query, nullptr);
+        EXPECT_NE(p.count, nullptr);
         return p;
     }
 
@@ -67,12 +62,12 @@ protected:
     // answer on the way; the last answer seen.
     static int poll_until_at_least(const plugin& p, int type, int wanted, std::vector<int>* seen) {
         const auto deadline = steady_clock::now() + DEADLINE;
-        int answer = p.query(type);
+        int answer = p.count(type);
         for (;;) {
             if (seen->empty() || seen->back() != answer) seen->push_back(answer);
             if (answer >= wanted || steady_clock::now() >= deadline) return answer;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            answer = p.query(type);
+            answer = p.count(type);
         }
     }
 
@@ -148,11 +143,11 @@ protected:
 
 TEST_F(loaded_plugin, starts_goes_live_refills_with_real_ticks_and_logs) {
     const plugin p = load();
-    ASSERT_NE(p.query, nullptr);
-    EXPECT_EQ(p.query(0), NOT_READY);
+    ASSERT_NE(p.count, nullptr);
+    EXPECT_EQ(p.count(0), NOT_READY);
     EXPECT_EQ(p.take(1, 1), NOT_READY);
     EXPECT_EQ(p.take(2, 1), INVALID_PARAM);
-    EXPECT_EQ(p.query(-1), INVALID_PARAM);
+    EXPECT_EQ(p.count(-1), INVALID_PARAM);
 
     ASSERT_EQ(p.init(), 0);
     std::vector<int> seen0;
@@ -167,7 +162,7 @@ TEST_F(loaded_plugin, starts_goes_live_refills_with_real_ticks_and_logs) {
     EXPECT_EQ(p.take(0, 201), 0);
     const auto before_take = steady_clock::now();
     EXPECT_EQ(p.take(0, 200), 200);
-    const int after = p.query(0);
+    const int after = p.count(0);
     // Ticks come a second apart: a second tick in between needs a stall.
     if (steady_clock::now() - before_take < std::chrono::seconds(1)) {
         EXPECT_TRUE(after == 0 || after == 100) << after;
@@ -210,13 +205,13 @@ TEST_F(loaded_plugin, hands_the_registry_its_own_default_handler_in_the_first_sl
     // The stand-in registry, already loaded as the plug-in's dependency: the
     // same copy the plug-in registers with.
     std::string error;
-    void* registry = plugin_library_open(plugin_executable_dir() + "/" + TB_IPC_HANDLER_FILE_NAME, &error);
+    void* registry = library_open(beside_program(TB_IPC_HANDLER_FILE_NAME), &error);
     ASSERT_NE(registry, nullptr) << error;
     using registered_ops_fn = int (*)(const char*, ipc_handler_ops*);
     const auto registered_ops =
-        reinterpret_cast<registered_ops_fn>(plugin_library_symbol(registry, "ipc_registered_ops"));
+        reinterpret_cast<registered_ops_fn>(library_export(registry, "ipc_registered_ops"));
     ASSERT_NE(registered_ops, nullptr);
-    void* const default_handler = plugin_library_symbol(registry, "handle_zem_status_change_default");
+    void* const default_handler = library_export(registry, "handle_zem_status_change_default");
     ASSERT_NE(default_handler, nullptr);
 
     ASSERT_EQ(p.init(), 0);

@@ -4,11 +4,10 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <random>
-#include <system_error>
 #include <vector>
 
 #include "ipc_endpoint.h"
+#include "scratch_root.h"
 
 namespace {
 
@@ -17,8 +16,7 @@ namespace {
 struct scratch_folders {
     std::vector<std::filesystem::path> paths;
     ~scratch_folders() {
-        std::error_code ignored;
-        for (const auto& path : paths) std::filesystem::remove_all(path, ignored);
+        for (const auto& path : paths) remove_scratch(path);
     }
 };
 scratch_folders made_here;
@@ -31,12 +29,9 @@ std::string use_fresh_agent_root() {
     for (char& c : name) {
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
     }
-    std::random_device random;
-    const std::filesystem::path scratch =
-        std::filesystem::temp_directory_path() / ("ipc-" + name + "-" + std::to_string(random()));
-    std::filesystem::create_directories(scratch / "bin");
+    const std::filesystem::path scratch = make_scratch_root(temporary_folder(), "ipc-" + name);
+    EXPECT_FALSE(scratch.empty()) << "no scratch agent root for " << name;
     made_here.paths.push_back(scratch);
-    set_environment("ZEM_AGENT_ROOT", (scratch / "bin").string());
     return scratch.string();
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform.h"
+#include "process_environment.h"
 
 // Generous: these bound a wait for the endpoint, never a speed.
 constexpr int CLIENT_TIMEOUT_MS = 60000;
@@ -17,8 +18,6 @@ constexpr int CLIENT_TIMEOUT_MS = 60000;
 // ZEM_AGENT_ROOT points at; the endpoint's address derives from it.
 // Returns the scratch folder.
 std::string use_fresh_agent_root();
-// Sets an environment setting for this process and the libraries it loads.
-void set_environment(const char* name, const std::string& value);
 // Makes the end of every thread of this process slow, as in a host process
 // with many modules: on Windows a module that waits a moment at each
 // thread's end is loaded after the agent's libraries, so that it is told

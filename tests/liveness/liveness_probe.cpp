@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "libzembase.h"
-#include "plugin_library.h"
+#include "plugin_loader.h"
 
 namespace {
 
@@ -43,10 +43,11 @@ bool log_holds(const char* log_path, const char* text) {
 
 int probe_agent(const char* plugin_path, const char* log_path, const char* text) {
     std::string error;
-    void* library = plugin_library_open(plugin_path, &error);
+    void* library = library_open(plugin_path, &error);
     if (!library) return 2;
-    auto init = reinterpret_cast<int (*)()>(plugin_library_symbol(library, "mox_token_bucket_init"));
-    if (!init || init() != 0) return 2;
+    plugin_functions plugin;
+    plugin_functions_of(library, &plugin);
+    if (!plugin.init || plugin.init() != 0) return 2;
     const auto deadline = std::chrono::steady_clock::now() + DEADLINE;
     while (std::chrono::steady_clock::now() < deadline) {
         if (log_holds(log_path, text)) return 0;

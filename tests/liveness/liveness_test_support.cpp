@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "plugin_loader.h"
+#include "scratch_root.h"
+
 namespace fs = std::filesystem;
 
-std::string probe_path() { return executable_dir() + "/" + TB_PROBE_FILE_NAME; }
+std::string probe_path() { return beside_program(TB_PROBE_FILE_NAME); }
 
 fs::path use_fresh_agent_root() {
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -13,10 +16,7 @@ fs::path use_fresh_agent_root() {
         if (c == '/') c = '_';
     }
     const fs::path scratch = fs::current_path() / "scratch" / name;
-    std::error_code ignored;
-    fs::remove_all(scratch, ignored);
-    fs::create_directories(scratch / "bin");
-    set_environment("ZEM_AGENT_ROOT", (scratch / "bin").string());
+    EXPECT_TRUE(make_agent_root_at(scratch)) << scratch;
     return scratch;
 }
 

@@ -48,22 +48,6 @@ int run_child(const std::string& program, const std::vector<std::string>& args) 
     return known ? static_cast<int>(status) : -1;
 }
 
-void set_environment(const char* name, const std::string& value) {
-    // Both the C runtime's copy and the process block, which the agent's
-    // libraries and the children read.
-    _putenv_s(name, value.c_str());
-    SetEnvironmentVariableA(name, value.c_str());
-}
-
-std::string executable_dir() {
-    char buffer[32768];
-    const DWORD length = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
-    if (length == 0 || length >= sizeof buffer) return ".";
-    const std::string path(buffer, length);
-    const size_t separator = path.find_last_of("\\/");
-    return separator == std::string::npos ? "." : path.substr(0, separator);
-}
-
 int keepalive_held_elsewhere_errno() { return EBUSY; }
 
 std::string private_ipc_endpoint() {

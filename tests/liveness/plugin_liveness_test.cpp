@@ -15,9 +15,11 @@
 #include <gtest/gtest.h>
 
 #include "cl_ev.h"
+#include "cl_ev_stop.h"
 #include "liveness_file.h"
+#include "liveness_judgement.h"
 #include "liveness_test_support.h"
-#include "plugin_library.h"
+#include "plugin_loader.h"
 
 namespace {
 
@@ -50,17 +52,18 @@ void require_keepalive_released() {
     if (load_from_child(scratch_at_exit) != "loaded") std::_Exit(EXIT_NOT_RELEASED);
 }
 
-std::string plugin_path() { return executable_dir() + "/" + TB_PLUGIN_FILE_NAME; }
+std::string plugin_path() { return beside_program(plugin_file_name()); }
 
 // Loads and starts the plug-in; false (after reporting why) when it cannot.
 bool start_plugin() {
     std::string error;
-    void* library = plugin_library_open(plugin_path(), &error);
+    void* library = library_open(plugin_path(), &error);
     EXPECT_NE(library, nullptr) << plugin_path() << ": " << error;
     if (!library) return false;
-    auto init = reinterpret_cast<int (*)()>(plugin_library_symbol(library, "mox_token_bucket_init"));
-    EXPECT_NE(init, nullptr);
-    return init && init() == 0;
+    plugin_functions plugin;
+    plugin_functions_of(library, &plugin);
+    EXPECT_NE(plugin.init, nullptr);
+    return plugin.init && plugin.init() == 0;
 }
 
 class plugin_liveness : public ::testing::Test {
@@ -107,7 +110,7 @@ TEST_F(plugin_liveness, after_start_up_it_is_registered_with_180_a_fresh_time_an
     EXPECT_EQ(record.timeout_s, 180);
     EXPECT_GE(record.last_update_ms, before);
     EXPECT_LE(record.last_update_ms, liveness_now_ms());
-    EXPECT_FALSE(liveness_is_silent(record, liveness_now_ms(), 1));
+    EXPECT_FALSE(liveness_judge(record, liveness_now_ms(), 1).silent);
 
     EXPECT_EQ(load_from_child(), std::strerror(keepalive_held_elsewhere_errno()));
     std::ifstream keepalive(keepalive_path(scratch_));

@@ -16,12 +16,16 @@
 #include <thread>
 #include <vector>
 
+#include "plugin_loader.h"
+#include "scratch_root.h"
 #include "token_bucket.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
+// The name the agent loads the plug-in by.
+constexpr char PLUGIN_FILE_NAME[] = "mox_token_bucket.1.dll";
 constexpr wchar_t PLUGIN_FILE[] = L"mox_token_bucket.1.dll";
 constexpr wchar_t EVENT_LIBRARY_FILE[] = L"cl_ev.dll";
 // Where the stand-in base library puts "@" instead of the program's folder.
@@ -31,6 +35,7 @@ constexpr auto PATIENCE = std::chrono::seconds(60);
 
 struct plugin_api {
     HMODULE module = nullptr;
+    std::string error;  // why it did not load
     decltype(&mox_token_bucket_init) init = nullptr;
     decltype(&_get_token_bucket) take = nullptr;
     decltype(&_get_curr_token_num) count = nullptr;
@@ -43,11 +48,14 @@ Function find_function(HMODULE module, const char* name) {
 
 plugin_api load_plugin() {
     plugin_api api;
-    api.module = LoadLibraryW(PLUGIN_FILE);
-    if (!api.module) return api;
-    api.init = find_function<decltype(api.init)>(api.module, "mox_token_bucket_init");
-    api.take = find_function<decltype(api.take)>(api.module, "_get_token_bucket");
-    api.count = find_function<decltype(api.count)>(api.module, "_get_curr_token_num");
+    void* library = library_open(beside_program(PLUGIN_FILE_NAME), &api.error);
+    api.module = static_cast<HMODULE>(library);
+    if (!library) return api;
+    plugin_functions functions;
+    plugin_functions_of(library, &functions);
+    api.init = functions.init;
+    api.take = functions.take;
+    api.count = functions.count;
     return api;
 }
 
@@ -87,20 +95,15 @@ bool wait_for(Condition condition) {
 class plugin_load : public ::testing::Test {
 protected:
     void SetUp() override {
-        wchar_t temp[MAX_PATH + 1];
-        ASSERT_NE(GetTempPathW(MAX_PATH + 1, temp), 0u);
-        root_ = fs::path(temp) / (L"tb_plugin_load_" + std::to_wstring(GetCurrentProcessId()));
-        fs::remove_all(root_);
-        fs::create_directories(root_ / L"bin");
-        ASSERT_TRUE(SetEnvironmentVariableW(AGENT_ROOT_SETTING, (root_ / L"bin").c_str()));
+        root_ = make_scratch_root(temporary_folder(), "tb_plugin_load");
+        ASSERT_FALSE(root_.empty());
         threads_before_ = threads_of_this_process();
         ASSERT_GT(threads_before_, 0);
     }
 
     void TearDown() override {
         SetEnvironmentVariableW(AGENT_ROOT_SETTING, nullptr);
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
+        remove_scratch(root_);
     }
 
     // The log the worker opens at "@/../var/log/agent/token_bucket".
@@ -128,7 +131,7 @@ protected:
 
 TEST_F(plugin_load, loads_from_the_program_folder_by_file_name_and_runs_nothing) {
     const plugin_api api = load_plugin();
-    ASSERT_NE(api.module, nullptr) << "LoadLibrary failed with " << GetLastError();
+    ASSERT_NE(api.module, nullptr) << api.error;
     EXPECT_EQ(threads_of_this_process(), threads_before_) << "loading started a thread";
     ASSERT_NE(api.init, nullptr);
     ASSERT_NE(api.take, nullptr);
@@ -142,7 +145,7 @@ TEST_F(plugin_load, loads_from_the_program_folder_by_file_name_and_runs_nothing)
 
 TEST_F(plugin_load, thread_notifications_report_success_and_run_nothing) {
     const plugin_api api = load_plugin();
-    ASSERT_NE(api.module, nullptr) << "LoadLibrary failed with " << GetLastError();
+    ASSERT_NE(api.module, nullptr) << api.error;
     const dll_entry entry = entry_point(api.module);
     EXPECT_TRUE(entry(api.module, DLL_THREAD_ATTACH, nullptr));
     EXPECT_TRUE(entry(api.module, DLL_THREAD_DETACH, nullptr));
@@ -160,14 +163,14 @@ TEST_F(plugin_load, thread_notifications_report_success_and_run_nothing) {
 
 TEST_F(plugin_load, unloading_and_loading_again_run_nothing) {
     const plugin_api first = load_plugin();
-    ASSERT_NE(first.module, nullptr) << "LoadLibrary failed with " << GetLastError();
+    ASSERT_NE(first.module, nullptr) << first.error;
     EXPECT_TRUE(entry_point(first.module)(first.module, DLL_PROCESS_DETACH, nullptr));
-    ASSERT_TRUE(FreeLibrary(first.module));
+    ASSERT_TRUE(library_close(first.module));
     // Nothing of the plug-in pins it in the process.
     EXPECT_EQ(GetModuleHandleW(PLUGIN_FILE), nullptr);
 
     const plugin_api again = load_plugin();
-    ASSERT_NE(again.module, nullptr) << "LoadLibrary failed with " << GetLastError();
+    ASSERT_NE(again.module, nullptr) << again.error;
     EXPECT_EQ(threads_of_this_process(), threads_before_);
     expect_nothing_ran(again);
 }

@@ -1,0 +1,156 @@
+// The liveness registry's file: read whole, written whole, replaced by a
+// rename so that readers in other processes never see a part of a record.
+#include "liveness_file.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "liveness_file_platform.h"
+#include "strict_integer.h"
+
+namespace {
+
+bool is_name_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '_' || c == '.' || c == '-';
+}
+
+// One line without its "\n": exactly four fields, each separated by one space.
+bool parse_line(const std::string& line, liveness_record* record) {
+    std::string fields[4];
+    size_t start = 0;
+    for (int i = 0; i < 4; ++i) {
+        const size_t space = line.find(' ', start);
+        const bool last = i == 3;
+        if (last != (space == std::string::npos)) return false;
+        fields[i] = line.substr(start, last ? std::string::npos : space - start);
+        start = space + 1;
+    }
+    // Checked over its whole length: a zero byte must not end it early.
+    if (fields[0].find('\0') != std::string::npos || !liveness_name_is_valid(fields[0].c_str()))
+        return false;
+    record->name = fields[0];
+    return canonical_int32(fields[1], false, &record->timeout_s) && record->timeout_s >= 1 &&
+           canonical_int64(fields[2], false, &record->last_update_ms) && record->last_update_ms >= 0 &&
+           canonical_int64(fields[3], false, &record->pid) && record->pid >= 0;
+}
+
+std::string system_text(int error) { return std::strerror(error); }
+
+// Writes `text` to a new file at `path`; 0 or the errno of the failing call.
+int write_new_file(const std::string& path, const std::string& text) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return errno;
+    int error = 0;
+    if (std::fwrite(text.data(), 1, text.size(), file) != text.size()) error = errno ? errno : EIO;
+    if (std::fclose(file) != 0 && error == 0) error = errno ? errno : EIO;
+    return error;
+}
+
+}  // namespace
+
+bool liveness_name_is_valid(const char* name) {
+    if (!name) return false;
+    const size_t length = std::strlen(name);
+    if (length == 0 || length > LIVENESS_NAME_MAX) return false;
+    for (size_t i = 0; i < length; ++i) {
+        if (!is_name_char(name[i])) return false;
+    }
+    return true;
+}
+
+std::string liveness_registry_path_for_root(const std::string& agent_root) {
+    // The template less its "@".
+    return agent_root + (LIVENESS_REGISTRY_TEMPLATE + 1);
+}
+
+bool liveness_parse(const std::string& text, std::vector<liveness_record>* records,
+                    std::string* error) {
+    records->clear();
+    size_t start = 0;
+    int line_number = 0;
+    while (start < text.size()) {
+        ++line_number;
+        const size_t newline = text.find('\n', start);
+        liveness_record record{};
+        if (newline == std::string::npos) {
+            *error = "line " + std::to_string(line_number) + " has no end";
+        } else if (!parse_line(text.substr(start, newline - start), &record)) {
+            *error = "line " + std::to_string(line_number) + " is not a record";
+        } else {
+            records->push_back(record);
+            start = newline + 1;
+            continue;
+        }
+        records->clear();
+        errno = EILSEQ;
+        return false;
+    }
+    return true;
+}
+
+std::string liveness_format(const std::vector<liveness_record>& records) {
+    std::string text;
+    for (const liveness_record& record : records) {
+        text += record.name;
+        text += ' ';
+        text += std::to_string(record.timeout_s);
+        text += ' ';
+        text += std::to_string(record.last_update_ms);
+        text += ' ';
+        text += std::to_string(record.pid);
+        text += '\n';
+    }
+    return text;
+}
+
+bool liveness_read(const std::string& path, std::vector<liveness_record>* records,
+                   std::string* error) {
+    records->clear();
+    std::string text;
+    const int read_error = liveness_platform_read_file(path, &text);
+    if (read_error == ENOENT) return true;
+    if (read_error != 0) {
+        *error = "cannot read " + path + ": " + system_text(read_error);
+        errno = read_error;
+        return false;
+    }
+    if (!liveness_parse(text, records, error)) {
+        *error = path + ": " + *error;
+        errno = EILSEQ;
+        return false;
+    }
+    return true;
+}
+
+bool liveness_write(const std::string& path, const std::vector<liveness_record>& records,
+                    std::string* error) {
+    const std::string text = liveness_format(records);
+    // Missing folders are made here; when that fails, opening the new file
+    // below fails too and reports why.
+    std::error_code ignored;
+    std::filesystem::create_directories(
+        std::filesystem::path(path).parent_path().lexically_normal(), ignored);
+
+    // The new file's name carries the writer's pid, so two writing processes
+    // never write into one new file.
+    const std::string new_path = path + ".new-" + std::to_string(liveness_platform_pid());
+    int failure = write_new_file(new_path, text);
+    if (failure == 0) failure = liveness_platform_replace_file(new_path, path);
+    if (failure != 0) {
+        std::remove(new_path.c_str());
+        *error = "cannot write " + path + ": " + system_text(failure);
+        errno = failure;
+        return false;
+    }
+    return true;
+}
+
+int64_t liveness_now_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}

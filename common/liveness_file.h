@@ -1,0 +1,71 @@
+// The liveness registry's file: one record per registered module, shared by
+// the base services that write it and the tools that watch it.
+//
+// The file is plain text, one line per module, each ending in "\n":
+//
+//     <name> <timeout_s> <last_update_ms> <pid>
+//
+// <name> is 1 to LIVENESS_NAME_MAX bytes of [A-Za-z0-9_.-]; <timeout_s> is
+// a whole number of seconds, at least 1, the module may stay silent;
+// <last_update_ms> is the wall-clock time of its last update in milliseconds
+// since the Unix epoch; <pid> is the id of the process that registered it.
+// Every number is plain decimal digits without a leading zero, so each file
+// has one spelling.
+// An empty file holds no records. The writer replaces the file as a whole,
+// so a reader sees either the old records or the new ones, never a mix.
+#ifndef COMMON_LIVENESS_FILE_H
+#define COMMON_LIVENESS_FILE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct liveness_record {
+    std::string name;
+    int timeout_s;
+    int64_t last_update_ms;
+    int64_t pid;
+};
+
+constexpr size_t LIVENESS_NAME_MAX = 63;
+
+// Whether `name` can be held by the file: 1 to LIVENESS_NAME_MAX bytes, each
+// a letter, digit, '_', '.' or '-'.
+bool liveness_name_is_valid(const char* name);
+
+// Where the agent keeps the registry, as a template of the agent's paths:
+// "@" is the agent root.
+constexpr const char* LIVENESS_REGISTRY_TEMPLATE = "@/../var/run/liveness";
+
+// LIVENESS_REGISTRY_TEMPLATE for the agent root `agent_root` (the folder "@"
+// stands for).
+std::string liveness_registry_path_for_root(const std::string& agent_root);
+
+// Reads every record of the file at `path`. A missing file holds no records
+// (true, empty list). On a malformed line or a read failure: false, no
+// records, a message in `error` naming the path and the line or the cause,
+// and errno EILSEQ for a malformed file or the failing read's own.
+bool liveness_read(const std::string& path, std::vector<liveness_record>* records,
+                   std::string* error);
+
+// The records of a file's whole text, by the rules above; on a malformed
+// line: false, no records, the line named in `error`, errno EILSEQ.
+bool liveness_parse(const std::string& text, std::vector<liveness_record>* records,
+                    std::string* error);
+// The file's text for `records`, whose names the caller has checked.
+std::string liveness_format(const std::vector<liveness_record>& records);
+
+// Replaces the file at `path` with `records`: the text goes to a new file
+// beside it, which is then renamed over the old one, so no reader ever sees
+// a part of it. Missing folders above `path` are made. On failure: false,
+// with a message in `error` (the system's text of the failing call), errno
+// left as that call set it, and the old file untouched.
+bool liveness_write(const std::string& path, const std::vector<liveness_record>& records,
+                    std::string* error);
+
+// The wall clock in milliseconds since the Unix epoch: the clock of
+// <last_update_ms>.
+int64_t liveness_now_ms();
+
+#endif

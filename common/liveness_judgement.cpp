@@ -1,0 +1,22 @@
+#include "liveness_judgement.h"
+
+#include <cstdlib>
+
+#include "strict_integer.h"
+
+int64_t liveness_time_scale() {
+    // From the C runtime's environment, where the event loop reads it too.
+    const char* value = std::getenv(LIVENESS_TIME_SCALE_SETTING);
+    int64_t scale = 0;
+    if (!value || !canonical_int64(value, false, &scale) || scale < 1) return 1;
+    return scale;
+}
+
+liveness_verdict liveness_judge(const liveness_record& record, int64_t now_ms, int64_t scale) {
+    if (scale < 1) scale = 1;
+    liveness_verdict verdict{};
+    verdict.budget_ms = static_cast<int64_t>(record.timeout_s) * 1000 / scale;
+    verdict.silent_ms = now_ms - record.last_update_ms;
+    verdict.silent = verdict.silent_ms > verdict.budget_ms;
+    return verdict;
+}

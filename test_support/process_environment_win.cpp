@@ -1,0 +1,12 @@
+#include <windows.h>
+
+#include <cstdlib>
+
+#include "process_environment.h"
+
+void set_environment(const char* name, const std::string& value) {
+    // Both the C runtime's copy and the process block, which the agent's
+    // libraries and the children read.
+    _putenv_s(name, value.c_str());
+    SetEnvironmentVariableA(name, value.c_str());
+}

@@ -1,0 +1,76 @@
+#include "scratch_root.h"
+
+#include <cstdio>
+#include <random>
+#include <system_error>
+
+#include "agent_root.h"
+#include "process_environment.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Names already taken are tried again under another suffix.
+constexpr int ATTEMPTS = 100;
+
+bool lay_out_agent_root(const fs::path& root, std::initializer_list<const char*> folders) {
+    std::error_code failed;
+    fs::create_directories(agent_bin(root), failed);
+    if (failed) return false;
+    for (const char* folder : folders) {
+        fs::create_directories(root / folder, failed);
+        if (failed) return false;
+    }
+    set_environment(AGENT_ROOT_SETTING, agent_bin(root).string());
+    return true;
+}
+
+}  // namespace
+
+fs::path temporary_folder() {
+    std::error_code failed;
+    const fs::path folder = fs::temp_directory_path(failed);
+    return failed ? fs::path(".") : folder;
+}
+
+fs::path make_scratch_folder(const fs::path& parent, const std::string& name) {
+    std::error_code failed;
+    fs::create_directories(parent, failed);
+    std::random_device random;
+    for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, "-%08x", static_cast<unsigned>(random()));
+        const fs::path folder = parent / (name + suffix);
+        if (fs::create_directory(folder, failed)) {
+            // Private, as mkdtemp makes it: the parent is shared with others.
+            fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, failed);
+            return folder;
+        }
+        if (failed) return {};
+    }
+    return {};
+}
+
+bool make_agent_root_at(const fs::path& root, std::initializer_list<const char*> folders) {
+    remove_scratch(root);
+    return lay_out_agent_root(root, folders);
+}
+
+fs::path make_scratch_root(const fs::path& parent, const std::string& name,
+                           std::initializer_list<const char*> folders) {
+    const fs::path root = make_scratch_folder(parent, name);
+    if (root.empty()) return {};
+    if (!lay_out_agent_root(root, folders)) {
+        remove_scratch(root);
+        return {};
+    }
+    return root;
+}
+
+fs::path agent_bin(const fs::path& root) { return root / "bin"; }
+
+void remove_scratch(const fs::path& folder) {
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}

@@ -1,0 +1,3 @@
+#include "ipc_test_support.h"
+
+void slow_down_thread_ends() {}
