@@ -78,6 +78,7 @@ int run_request(const options& opts, int32_t command, const std::string* payload
     if (outcome != control_outcome::answered) return emit(report_failure(context, outcome, detail));
     if (command != COMMAND_COUNT || answer.is_error) return emit(report_reply(context, answer));
     const count_lookup lookup = find_count_record(&follow, opts.timeout_ms);
+    log_follow_end(&follow);
     return emit(report_count(context, payload ? *payload : std::string(), answer, lookup));
 }
 
