@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cl_ev.h"
+#include "cl_ev_stop.h"
 #include "libzembase.h"
 #include "liveness_file.h"
 #include "liveness_judgement.h"

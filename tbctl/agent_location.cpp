@@ -1,8 +1,8 @@
 #include "agent_location.h"
 
 #include "agent_root.h"
+#include "endpoint_address.h"
 #include "environment.h"
-#include "ipc_address.h"
 
 namespace {
 
