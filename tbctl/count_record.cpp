@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "followed_file.h"
+#include "log_file_names.h"
 #include "plugin_texts.h"
 #include "strict_integer.h"
 
@@ -149,6 +150,24 @@ log_search read_more(log_follow* follow, count_record* out, bool* all_read) {
     return log_search::not_yet;
 }
 
+// The file that took the place of the one being read, which the log's
+// rotation moved to a kept place k: the file at k - 1, the log itself for
+// k = 1. One that is no longer kept, or was removed, gives way to the log
+// itself. FOLLOWED_NO_FILE while there is none to open yet.
+intptr_t open_successor(const log_follow* follow) {
+    for (int place = 1; place <= LOG_KEPT_FILES; ++place) {
+        const std::string name = log_file_at(follow->path, place);
+        if (!followed_file_named(follow->file, name)) continue;
+        const intptr_t next = followed_file_open(log_file_at(follow->path, place - 1));
+        // A rotation moves the older file first: while the file read is
+        // still where it was found, the one opened was still its successor.
+        if (next != FOLLOWED_NO_FILE && followed_file_named(follow->file, name)) return next;
+        if (next != FOLLOWED_NO_FILE) followed_file_close(next);
+        return FOLLOWED_NO_FILE;
+    }
+    return followed_file_open(follow->path);
+}
+
 }  // namespace
 
 log_search log_follow_find_count(log_follow* follow, count_record* out) {
@@ -164,8 +183,8 @@ log_search log_follow_find_count(log_follow* follow, count_record* out) {
         bool all_read = false;
         const log_search search = read_more(follow, out, &all_read);
         if (search != log_search::not_yet || !replaced || !all_read) return search;
-        const intptr_t next = followed_file_open(follow->path);
-        if (next == FOLLOWED_NO_FILE) return log_search::not_yet;  // renamed, and no new file yet
+        const intptr_t next = open_successor(follow);
+        if (next == FOLLOWED_NO_FILE) return log_search::not_yet;
         followed_file_close(follow->file);
         follow->file = next;
         follow->offset = 0;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "environment.h"
+#include "log_file_names.h"
 #include "platform.h"
 #include "strict_integer.h"
 
@@ -23,8 +24,8 @@ bool log_rotate_files(const std::string& path, std::string* reason) {
     // takes. A file that is not there is one that rotation has not made yet,
     // or a log removed from under its writer: nothing to move.
     for (int place = LOG_KEPT_FILES; place >= 1; --place) {
-        const std::string from = place == 1 ? path : path + "." + std::to_string(place - 1);
-        const std::string to = path + "." + std::to_string(place);
+        const std::string from = log_file_at(path, place - 1);
+        const std::string to = log_file_at(path, place);
         const int error = platform_rename_over(from, to);
         if (error == 0 || error == ENOENT) continue;
         *reason = "cannot rename " + from + " to " + to + ": " + std::strerror(error);

@@ -1,5 +1,5 @@
 // When the module's log makes way for a fresh file, and how the files it
-// leaves are kept: "<log>.1" the newest of them, up to "<log>.3".
+// leaves are kept (their names: log_file_names.h).
 #ifndef ZEMBASE_LOG_ROTATION_H
 #define ZEMBASE_LOG_ROTATION_H
 
@@ -9,7 +9,6 @@
 constexpr const char* LOG_MAX_BYTES_SETTING = "ZEM_LOG_MAX_BYTES";
 constexpr int64_t LOG_DEFAULT_MAX_BYTES = int64_t{10} << 20;
 constexpr int64_t LOG_LARGEST_MAX_BYTES = int64_t{1} << 40;
-constexpr int LOG_KEPT_FILES = 3;
 
 // The size a log file may reach, from LOG_MAX_BYTES_SETTING: a whole number
 // of bytes from 1 to LOG_LARGEST_MAX_BYTES, in its shortest form. Unset, it

@@ -114,18 +114,22 @@ protected:
         std::filesystem::remove(path_);
     }
     void TearDown() override {
-        std::filesystem::remove(path_);
-        std::filesystem::remove(path_ + ".1");
+        for (const char* kept : {"", ".1", ".2", ".3"}) std::filesystem::remove(path_ + kept);
     }
 
     void append(const std::string& bytes) {
         std::ofstream out(path_, std::ios::binary | std::ios::app);
         out << bytes;
     }
+    // As the base library rotates its log: each kept file one place older,
+    // the log itself to "<log>.1".
     void rotate() {
-        std::error_code error;
-        std::filesystem::rename(path_, path_ + ".1", error);
-        ASSERT_FALSE(error) << error.message();
+        for (int place = 3; place >= 1; --place) {
+            const std::string from = place == 1 ? path_ : path_ + "." + std::to_string(place - 1);
+            std::error_code error;
+            if (std::filesystem::exists(from)) std::filesystem::rename(from, path_ + "." + std::to_string(place), error);
+            ASSERT_FALSE(error) << error.message();
+        }
     }
     static std::string record(int level, int thread, const std::string& message) {
         return "2026-12-22 22:19:59.123 [" + std::to_string(level) + "] [" + std::to_string(thread) +
@@ -175,12 +179,12 @@ TEST_F(log_follow_test, reads_a_log_replaced_by_a_shorter_one_from_its_start) {
 }
 
 // The log rotating after the request went out, as the base library rotates
-// it: the file renamed to "<log>.1", and a new one under the log's name.
+// it, once or more before the log is read again.
 struct rotation_case {
     const char* name;
     bool look_before_rotating;  // one read of the log before the rotation, finding nothing yet
     std::string before;         // what the old file gains after the start
-    std::string after;          // what the new file holds when the log is read
+    std::vector<std::string> new_files;  // what each new file holds when the log is read, the oldest first
 };
 
 std::string filler(int thread, size_t bytes) {
@@ -196,11 +200,12 @@ const std::string OUTCOME = "2026-12-22 22:19:59.124 [3] [5] ipc_control.cpp:60 
 const std::string OTHER_OUTCOME = "2026-12-22 22:19:59.125 [3] [8] ipc_control.cpp:60 curr token num : 9\n";
 
 const rotation_case ROTATION_CASES[] = {
-    {"both_records_left_in_the_old_file", false, REQUEST + OUTCOME, OTHER_OUTCOME},
-    {"the_request_in_the_old_file_the_outcome_in_the_new", false, REQUEST, OTHER_OUTCOME + OUTCOME},
-    {"the_old_file_read_once_before_it_was_moved", true, REQUEST, OUTCOME},
-    {"a_new_file_already_longer_than_the_old_one_was", false, REQUEST, filler(8, 16384) + OUTCOME},
-    {"both_records_in_the_new_file", false, "", REQUEST + OUTCOME},
+    {"both_records_left_in_the_old_file", false, REQUEST + OUTCOME, {OTHER_OUTCOME}},
+    {"the_request_in_the_old_file_the_outcome_in_the_new", false, REQUEST, {OTHER_OUTCOME + OUTCOME}},
+    {"the_old_file_read_once_before_it_was_moved", true, REQUEST, {OUTCOME}},
+    {"a_new_file_already_longer_than_the_old_one_was", false, REQUEST, {filler(8, 16384) + OUTCOME}},
+    {"both_records_in_the_new_file", false, "", {REQUEST + OUTCOME}},
+    {"the_records_in_two_files_made_since", false, "", {REQUEST, OTHER_OUTCOME, OUTCOME}},
 };
 
 void PrintTo(const rotation_case& c, std::ostream* out) { *out << c.name; }
@@ -217,8 +222,10 @@ TEST_P(log_follow_rotation, finds_the_outcome_across_the_rotation) {
     if (c.look_before_rotating) {
         ASSERT_EQ(log_follow_find_count(&follow, &found), log_search::not_yet);
     }
-    rotate();
-    append(c.after);
+    for (const std::string& text : c.new_files) {
+        rotate();
+        append(text);
+    }
     EXPECT_EQ(log_follow_find_count(&follow, &found), log_search::found);
     EXPECT_EQ(found.value, 44);
     log_follow_end(&follow);
