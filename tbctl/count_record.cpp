@@ -1,9 +1,9 @@
 #include "count_record.h"
 
-#include <filesystem>
-#include <fstream>
-#include <system_error>
+#include <algorithm>
 
+#include "followed_file.h"
+#include "log_file_names.h"
 #include "plugin_texts.h"
 #include "strict_integer.h"
 
@@ -25,12 +25,6 @@ bool take_bracketed(std::string_view* rest, std::string_view* inside) {
     *inside = rest->substr(1, close - 1);
     rest->remove_prefix(close + 2);
     return true;
-}
-
-int64_t file_size_or_zero(const std::string& path) {
-    std::error_code error;
-    const auto size = std::filesystem::file_size(path, error);
-    return error ? 0 : static_cast<int64_t>(size);
 }
 
 // The record of a command-2 request: the request's record with the command
@@ -104,29 +98,42 @@ std::string count_record_text(const std::string& payload, const count_record& re
 }
 
 void log_follow_start(log_follow* follow, const std::string& path) {
+    log_follow_end(follow);
     *follow = log_follow{};
     follow->path = path;
-    follow->offset = file_size_or_zero(path);
+    follow->file = followed_file_open(path);
+    if (follow->file != FOLLOWED_NO_FILE) follow->offset = std::max<int64_t>(followed_file_size(follow->file), 0);
 }
 
-log_search log_follow_find_count(log_follow* follow, count_record* out) {
-    std::ifstream in(follow->path, std::ios::binary);
-    if (!in) return log_search::unreadable;
-    std::error_code error;
-    const auto size = static_cast<int64_t>(std::filesystem::file_size(follow->path, error));
-    if (error) return log_search::unreadable;
+void log_follow_end(log_follow* follow) {
+    if (follow->file != FOLLOWED_NO_FILE) followed_file_close(follow->file);
+    follow->file = FOLLOWED_NO_FILE;
+}
+
+namespace {
+
+// Reads what the file being followed gained since the last read, up to
+// MAX_READ; *all_read tells whether that reached its end.
+log_search read_more(log_follow* follow, count_record* out, bool* all_read) {
+    *all_read = false;
+    const int64_t size = followed_file_size(follow->file);
+    if (size < 0) return log_search::unreadable;
     if (size < follow->offset) {
-        // Cut short or replaced since: what it holds now is all new.
+        // Cut short since: what it holds now is all new.
         follow->offset = 0;
         follow->partial.clear();
     }
-    const int64_t wanted = size - follow->offset < MAX_READ ? size - follow->offset : MAX_READ;
-    if (wanted <= 0) return log_search::not_yet;
+    const int64_t wanted = std::min(size - follow->offset, MAX_READ);
+    if (wanted <= 0) {
+        *all_read = true;
+        return log_search::not_yet;
+    }
     std::string chunk(static_cast<size_t>(wanted), '\0');
-    in.seekg(follow->offset);
-    in.read(chunk.data(), wanted);
-    chunk.resize(static_cast<size_t>(in.gcount()));
-    follow->offset += static_cast<int64_t>(chunk.size());
+    const int64_t got = followed_file_read(follow->file, follow->offset, chunk.data(), wanted);
+    if (got < 0) return log_search::unreadable;
+    chunk.resize(static_cast<size_t>(got));
+    follow->offset += got;
+    *all_read = follow->offset == size;
 
     std::string text = std::move(follow->partial);
     text += chunk;
@@ -141,4 +148,46 @@ log_search log_follow_find_count(log_follow* follow, count_record* out) {
     // No record is this long: a file that is not a log of records.
     if (follow->partial.size() > MAX_RECORD) follow->partial.clear();
     return log_search::not_yet;
+}
+
+// The file that took the place of the one being read, which the log's
+// rotation moved to a kept place k: the file at k - 1, the log itself for
+// k = 1. One that is no longer kept, or was removed, gives way to the log
+// itself. FOLLOWED_NO_FILE while there is none to open yet.
+intptr_t open_successor(const log_follow* follow) {
+    for (int place = 1; place <= LOG_KEPT_FILES; ++place) {
+        const std::string name = log_file_at(follow->path, place);
+        if (!followed_file_named(follow->file, name)) continue;
+        const intptr_t next = followed_file_open(log_file_at(follow->path, place - 1));
+        // A rotation moves the older file first: while the file read is
+        // still where it was found, the one opened was still its successor.
+        if (next != FOLLOWED_NO_FILE && followed_file_named(follow->file, name)) return next;
+        if (next != FOLLOWED_NO_FILE) followed_file_close(next);
+        return FOLLOWED_NO_FILE;
+    }
+    return followed_file_open(follow->path);
+}
+
+}  // namespace
+
+log_search log_follow_find_count(log_follow* follow, count_record* out) {
+    if (follow->file == FOLLOWED_NO_FILE) {
+        follow->file = followed_file_open(follow->path);
+        if (follow->file == FOLLOWED_NO_FILE) return log_search::unreadable;
+    }
+    // The base library gives its log's name to a new file only once the
+    // last record in the old one is whole: once the name is another's, what
+    // the old file holds is all it ever will.
+    for (;;) {
+        const bool replaced = !followed_file_named(follow->file, follow->path);
+        bool all_read = false;
+        const log_search search = read_more(follow, out, &all_read);
+        if (search != log_search::not_yet || !replaced || !all_read) return search;
+        const intptr_t next = open_successor(follow);
+        if (next == FOLLOWED_NO_FILE) return log_search::not_yet;
+        followed_file_close(follow->file);
+        follow->file = next;
+        follow->offset = 0;
+        follow->partial.clear();
+    }
 }

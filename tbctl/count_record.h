@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "followed_file.h"
+
 enum class count_kind {
     count,       // "curr token num : <n>"
     no_count,    // "get log token num fail!": the buckets are not active, or no such bucket
@@ -38,12 +40,15 @@ std::string count_record_text(const std::string& payload, const count_record& re
 // Follows the log from the size it had before the request went out. The
 // record sought is the level-3 query outcome on the thread that logged the
 // request ("recv a ipc req, cmd: 2"), so another client's query at the same
-// moment is not taken for this one.
+// moment is not taken for this one. When the log rotates meanwhile, the
+// file being read is read to its end under its new name, and the search
+// goes on in the file that took its place, from its start.
 struct log_follow {
     std::string path;
-    int64_t offset = 0;        // bytes of the log read so far
-    std::string partial;       // a record not yet ended by its newline
-    std::string request_thread;  // empty until the request's record was seen
+    intptr_t file = FOLLOWED_NO_FILE;  // the file being read, whatever its name now
+    int64_t offset = 0;                // bytes of it read so far
+    std::string partial;               // a record not yet ended by its newline
+    std::string request_thread;        // empty until the request's record was seen
 };
 
 // Starts from the log's present end (from its start when it does not exist yet).
@@ -52,5 +57,8 @@ void log_follow_start(log_follow* follow, const std::string& path);
 enum class log_search { found, not_yet, unreadable };
 // Reads what the log gained since the last call.
 log_search log_follow_find_count(log_follow* follow, count_record* out);
+
+// Lets go of the file being read.
+void log_follow_end(log_follow* follow);
 
 #endif

@@ -79,6 +79,7 @@ int run_request(const options& opts, int32_t command, const std::string* payload
     if (outcome != control_outcome::answered) return emit(report_failure(context, outcome, detail));
     if (command != PLUGIN_COMMAND_LOG_TOKEN_NUM || answer.is_error) return emit(report_reply(context, answer));
     const count_lookup lookup = find_count_record(&follow, opts.timeout_ms);
+    log_follow_end(&follow);
     return emit(report_count(context, payload ? *payload : std::string(), answer, lookup));
 }
 

@@ -66,6 +66,8 @@ int64_t platform_process_id() { return static_cast<int64_t>(GetCurrentProcessId(
 intptr_t platform_open_append(const std::string& path, std::string* error) {
     // Append access alone: the system puts every write at the end of the
     // file, so writes from several threads never overwrite one another.
+    // Sharing delete lets the log be renamed aside while this handle writes
+    // to it, and readers that share delete too do not hold that up.
     HANDLE file = CreateFileW(to_wide(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -92,4 +94,17 @@ bool platform_append(intptr_t file, const char* data, size_t size) {
     return ok && written == size;
 }
 
+int64_t platform_append_size(intptr_t file) {
+    LARGE_INTEGER size{};
+    return GetFileSizeEx(reinterpret_cast<HANDLE>(file), &size) ? static_cast<int64_t>(size.QuadPart) : 0;
+}
+
 void platform_close_append(intptr_t file) { CloseHandle(reinterpret_cast<HANDLE>(file)); }
+
+int platform_rename_over(const std::string& from, const std::string& to) {
+    // Every handle open on `from` must share delete for this to pass: the
+    // log's own does; a reader that does not makes it fail, and the caller
+    // goes on without the rename.
+    if (MoveFileExW(to_wide(from).c_str(), to_wide(to).c_str(), MOVEFILE_REPLACE_EXISTING)) return 0;
+    return errno_from_win32(GetLastError());
+}

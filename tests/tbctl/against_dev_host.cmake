@@ -121,6 +121,10 @@ file(MAKE_DIRECTORY "${AGENT_ROOT}/bin" "${AGENT_ROOT}/config")
 file(COPY_FILE "${SETTINGS}" "${AGENT_ROOT}/config/cap_log_conf.ini")
 # A Windows program under Wine sees this machine's folders on its drive Z:.
 set(ENV{ZEM_AGENT_ROOT} "${AGENT_ROOT_DRIVE}${AGENT_ROOT}/bin")
+# Each record of the module's log in a file of its own: a count's request
+# and its outcome land in two files made after tbctl noted where the log
+# ended, and tbctl must follow the log's rotation to both.
+set(ENV{ZEM_LOG_MAX_BYTES} 1)
 
 string(REPLACE "," ";" dev_host "${DEV_HOST}")
 # The client's output goes into the dev host's input, which it never reads;
