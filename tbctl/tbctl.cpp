@@ -139,8 +139,8 @@ int main(int argc, char** argv) {
         ->required();
     CLI::Option* payload_option = send->add_option("payload", opts.send_payload, "The payload text")->type_name("PAYLOAD");
     CLI::App* alive = app.add_subcommand(
-        "alive", "Reads the agent's liveness registry: exit 0 when every module beat within its budget, "
-                 "1 when one is silent or none is registered");
+        "alive", "Reads the agent's liveness registry: exit 0 when every module's process runs and it beat "
+                 "within its budget, 1 when one is silent, gone or badly stamped, or none is registered");
     CLI::App* help = app.add_subcommand("help", "Tells what a command does: tbctl help COMMAND");
     help->add_option("command", opts.help_topic, "The command to tell of")
         ->check(CLI::IsMember({"ack", "count", "status", "send", "alive", "help"}));

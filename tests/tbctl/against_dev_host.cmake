@@ -139,3 +139,14 @@ endif()
 if(NOT dev_host_status STREQUAL "1")
   message(SEND_ERROR "the dev host ended with ${dev_host_status}, not 1, its normal end")
 endif()
+
+# The dev host has ended, and its record with it: the registry still holds
+# the last beat, but its process is no more.
+run_tbctl(status stdout stderr alive)
+message(STATUS "tbctl alive after the dev host ended: status ${status}\n${stdout}${stderr}")
+if(NOT status STREQUAL "1")
+  message(SEND_ERROR "tbctl alive after the dev host ended: exit status ${status}, expected 1")
+endif()
+if(NOT stdout MATCHES "^token_bucket: gone, its process [0-9]+ has ended \\(last beat [0-9]+ s ago, budget 180 s\\)\n$")
+  message(SEND_ERROR "tbctl alive after the dev host ended does not say it is gone")
+endif()
