@@ -1,8 +1,6 @@
 #include "count_record.h"
 
-#include <filesystem>
-#include <fstream>
-#include <system_error>
+#include <vector>
 
 #include "strict_integer.h"
 
@@ -13,29 +11,9 @@ constexpr std::string_view COUNT_MESSAGE = "curr token num : ";
 constexpr std::string_view NO_COUNT_MESSAGE = "get log token num fail!";
 constexpr std::string_view TYPE_ERROR_MESSAGE = "get log token num fail, type err:";
 constexpr int QUERY_LEVEL = 3;
-// Reading stops at this much new log per call; what is left waits for the next.
-constexpr int64_t MAX_READ = 1 << 20;
-constexpr size_t MAX_RECORD = 64 * 1024;
-
-// "[<text>]" at the front of `rest`, taken away with the blank after it.
-bool take_bracketed(std::string_view* rest, std::string_view* inside) {
-    if (rest->empty() || rest->front() != '[') return false;
-    const size_t close = rest->find("] ");
-    if (close == std::string_view::npos) return false;
-    *inside = rest->substr(1, close - 1);
-    rest->remove_prefix(close + 2);
-    return true;
-}
-
-int64_t file_size_or_zero(const std::string& path) {
-    std::error_code error;
-    const auto size = std::filesystem::file_size(path, error);
-    return error ? 0 : static_cast<int64_t>(size);
-}
 
 // Looks at one complete record; true when it is the query outcome sought.
 bool consider(log_follow* follow, std::string_view line, count_record* out) {
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     log_record record;
     if (!log_record_parse(line, &record)) return false;
     if (follow->request_thread.empty()) {
@@ -47,22 +25,6 @@ bool consider(log_follow* follow, std::string_view line, count_record* out) {
 }
 
 }  // namespace
-
-bool log_record_parse(std::string_view line, log_record* out) {
-    // The date and the time, then the bracketed level and thread.
-    const size_t level_start = line.find(" [");
-    if (level_start == std::string_view::npos) return false;
-    std::string_view rest = line.substr(level_start + 1);
-    std::string_view level;
-    std::string_view thread;
-    if (!take_bracketed(&rest, &level) || !take_bracketed(&rest, &thread)) return false;
-    if (!whole_int32(level, &out->level) || thread.empty()) return false;
-    const size_t location_end = rest.find(' ');
-    if (location_end == std::string_view::npos) return false;
-    out->thread = std::string(thread);
-    out->message = std::string(rest.substr(location_end + 1));
-    return true;
-}
 
 bool count_record_parse(std::string_view message, count_record* out) {
     if (message == NO_COUNT_MESSAGE) {
@@ -98,40 +60,14 @@ std::string count_record_text(const std::string& payload, const count_record& re
 
 void log_follow_start(log_follow* follow, const std::string& path) {
     *follow = log_follow{};
-    follow->path = path;
-    follow->offset = file_size_or_zero(path);
+    log_tail_start(&follow->tail, path);
 }
 
 log_search log_follow_find_count(log_follow* follow, count_record* out) {
-    std::ifstream in(follow->path, std::ios::binary);
-    if (!in) return log_search::unreadable;
-    std::error_code error;
-    const auto size = static_cast<int64_t>(std::filesystem::file_size(follow->path, error));
-    if (error) return log_search::unreadable;
-    if (size < follow->offset) {
-        // Cut short or replaced since: what it holds now is all new.
-        follow->offset = 0;
-        follow->partial.clear();
+    std::vector<std::string> lines;
+    if (!log_tail_read(&follow->tail, &lines)) return log_search::unreadable;
+    for (const std::string& line : lines) {
+        if (consider(follow, line, out)) return log_search::found;
     }
-    const int64_t wanted = size - follow->offset < MAX_READ ? size - follow->offset : MAX_READ;
-    if (wanted <= 0) return log_search::not_yet;
-    std::string chunk(static_cast<size_t>(wanted), '\0');
-    in.seekg(follow->offset);
-    in.read(chunk.data(), wanted);
-    chunk.resize(static_cast<size_t>(in.gcount()));
-    follow->offset += static_cast<int64_t>(chunk.size());
-
-    std::string text = std::move(follow->partial);
-    text += chunk;
-    size_t start = 0;
-    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-        if (consider(follow, std::string_view(text).substr(start, end - start), out)) {
-            follow->partial.clear();
-            return log_search::found;
-        }
-    }
-    follow->partial = text.substr(start);
-    // No record is this long: a file that is not a log of records.
-    if (follow->partial.size() > MAX_RECORD) follow->partial.clear();
     return log_search::not_yet;
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "module_log.h"
+
 enum class count_kind {
     count,       // "curr token num : <n>"
     no_count,    // "get log token num fail!": the buckets are not active, or no such bucket
@@ -18,15 +20,6 @@ struct count_record {
     count_kind kind = count_kind::count;
     int value = 0;  // the count, or the type the module refused
 };
-
-// One record line of the module's log as the base library writes it:
-// "<date> <time> [<level>] [<thread>] <file>:<line> <message>".
-struct log_record {
-    int level = 0;
-    std::string thread;
-    std::string message;
-};
-bool log_record_parse(std::string_view line, log_record* out);
 
 // The outcome of a token-count query in a record's message; false for any
 // other message.
@@ -40,9 +33,7 @@ std::string count_record_text(const std::string& payload, const count_record& re
 // request ("recv a ipc req, cmd: 2"), so another client's query at the same
 // moment is not taken for this one.
 struct log_follow {
-    std::string path;
-    int64_t offset = 0;        // bytes of the log read so far
-    std::string partial;       // a record not yet ended by its newline
+    log_tail tail;
     std::string request_thread;  // empty until the request's record was seen
 };
 

@@ -52,7 +52,7 @@ int usage_error(const std::string& message) {
 // the time runs out.
 count_lookup find_count_record(log_follow* follow, int timeout_ms) {
     count_lookup lookup;
-    lookup.log_path = follow->path;
+    lookup.log_path = follow->tail.path;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
         lookup.search = log_follow_find_count(follow, &lookup.record);
