@@ -13,6 +13,9 @@ enum class process_state {
 
 process_state process_state_of(int64_t pid);
 
+// The id of this process, as the liveness registry records it.
+int64_t own_process_id();
+
 // How a watcher asks; tests hand in their own answers.
 using process_query = process_state (*)(int64_t pid);
 

@@ -1,4 +1,5 @@
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -34,3 +35,5 @@ process_state process_state_of(int64_t pid) {
     }
     return is_zombie(pid) ? process_state::ended : process_state::running;
 }
+
+int64_t own_process_id() { return static_cast<int64_t>(getpid()); }

@@ -26,3 +26,5 @@ process_state process_state_of(int64_t pid) {
     CloseHandle(process);
     return state;
 }
+
+int64_t own_process_id() { return static_cast<int64_t>(GetCurrentProcessId()); }

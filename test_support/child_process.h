@@ -4,8 +4,6 @@
 
 #include <cstdint>
 
-int64_t this_process_id();
-
 // The id of a child process that has ended and been waited for; -1 when
 // none could be made. Where the system would hand an ended process's id to
 // another, it is kept from doing so while this process lives.

@@ -5,8 +5,6 @@
 
 #include "child_process.h"
 
-int64_t this_process_id() { return static_cast<int64_t>(getpid()); }
-
 int64_t ended_child_id() {
     const pid_t child = fork();
     if (child < 0) return -1;

@@ -9,8 +9,6 @@ constexpr DWORD CHILD_END_BOUND_MS = 60000;
 
 }  // namespace
 
-int64_t this_process_id() { return static_cast<int64_t>(GetCurrentProcessId()); }
-
 int64_t ended_child_id() {
     char command[] = "cmd.exe /c exit 0";
     STARTUPINFOA startup{};

@@ -1,8 +1,9 @@
 # Runs a program and checks its exit status and its output. Run with cmake -P:
 #   -DCOMMAND=program,arg,... -DSTATUS=1 -DPATTERNS=regex|regex|...
 # STATUS=failure takes any status but 0. Every pattern must match somewhere
-# in the program's standard output; -DSEPARATOR=text splits the patterns
-# instead of "|", for patterns with alternatives.
+# in the program's standard output, and each of -DERROR_PATTERNS in its
+# standard error; -DSEPARATOR=text splits the patterns instead of "|", for
+# patterns with alternatives.
 # With -DAGENT_ROOT=folder -DSETTINGS=file, the program runs with "@" in that
 # fresh folder (its bin/), and the file as its settings there.
 cmake_minimum_required(VERSION 3.25)
@@ -38,5 +39,11 @@ string(REPLACE "${SEPARATOR}" ";" patterns "${PATTERNS}")
 foreach(pattern IN LISTS patterns)
   if(NOT output MATCHES "${pattern}")
     message(SEND_ERROR "no match in the output for: ${pattern}")
+  endif()
+endforeach()
+string(REPLACE "${SEPARATOR}" ";" error_patterns "${ERROR_PATTERNS}")
+foreach(pattern IN LISTS error_patterns)
+  if(NOT errors MATCHES "${pattern}")
+    message(SEND_ERROR "no match in the errors for: ${pattern}")
   endif()
 endforeach()

@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(cases, liveness_judgement, ::testing::ValuesIn(JUDGEMEN
 
 // The question asked of the system itself, about processes whose fate is known.
 TEST(process_state_of, tells_this_process_runs_and_a_waited_for_child_has_ended) {
-    EXPECT_EQ(process_state_of(this_process_id()), process_state::running);
+    EXPECT_EQ(process_state_of(own_process_id()), process_state::running);
     const int64_t child = ended_child_id();
     ASSERT_GT(child, 0) << "no child process could be made";
     EXPECT_EQ(process_state_of(child), process_state::ended);

@@ -1,0 +1,104 @@
+# A second dev host on the root of a running one: its plug-in cannot have the
+# services the first one holds, and it says so and ends, while the first runs
+# on unharmed. Run with cmake -P:
+#   -DDEV_HOST=program[,arg...] -DTBCTL=program[,arg...] -DAGENT_ROOT=folder
+#   -DAGENT_ROOT_DRIVE=Z: (or empty, not under Wine)
+# The first dev host runs with its standard input from this same script in
+# the role "client", which waits for it to start, plays the second twice and
+# checks the first again; when the client is done, the pipe ends and so does
+# the first, with status 1, its normal end.
+#   1. Plainly: the endpoint is the first one's, so the IPC registration fails.
+#   2. On an endpoint of its own (ZEM_IPC_ENDPOINT): it gets past the IPC
+#      registration, and the keepalive resource is the first one's.
+cmake_minimum_required(VERSION 3.25)
+
+# Generous: a loaded machine, a sanitizer build or Wine's first start.
+set(START_DEADLINE_S 120)
+
+function(run command_list out_status out_stdout out_stderr)
+  string(REPLACE "," ";" command "${command_list}")
+  execute_process(COMMAND ${command} ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE stdout
+                  ERROR_VARIABLE stderr TIMEOUT 200)
+  # Windows programs end their lines with "\r\n".
+  string(REPLACE "\r\n" "\n" stdout "${stdout}")
+  string(REPLACE "\r\n" "\n" stderr "${stderr}")
+  set(${out_status} "${status}" PARENT_SCOPE)
+  set(${out_stdout} "${stdout}" PARENT_SCOPE)
+  set(${out_stderr} "${stderr}" PARENT_SCOPE)
+endfunction()
+
+# The second dev host: it must end with 4 and one line of its own naming the
+# plug-in's failure, within the first's run.
+function(expect_second_refused what reason_pattern)
+  run("${DEV_HOST}" status stdout stderr --rate0 0 --rate1 0 --duration 200)
+  message(NOTICE "second dev host, ${what}: status ${status}\n${stdout}${stderr}")
+  if(NOT status STREQUAL "4")
+    message(SEND_ERROR "second dev host, ${what}: exit status ${status}, expected 4")
+  endif()
+  string(REGEX MATCHALL "dev_host: [^\n]*\n" own_lines "${stderr}")
+  list(LENGTH own_lines own_count)
+  if(NOT own_count EQUAL 1 OR NOT own_lines MATCHES "^dev_host: the plug-in did not start: ${reason_pattern} \\(see [^\n]+token_bucket.log\\)\n$")
+    message(SEND_ERROR "second dev host, ${what}: its reason is not one line naming the failure: ${own_lines}")
+  endif()
+  if(stdout MATCHES "\\[ *[0-9]+s\\]")
+    message(SEND_ERROR "second dev host, ${what}: reported as if it ran")
+  endif()
+endfunction()
+
+if(ROLE STREQUAL "client")
+  set(ENV{ZEM_AGENT_ROOT} "${AGENT_ROOT_DRIVE}${AGENT_ROOT}/bin")
+  string(TIMESTAMP start "%s")
+  while(TRUE)
+    run("${TBCTL}" status stdout stderr alive)
+    if(status STREQUAL "0" AND stdout MATCHES "^token_bucket: alive, [^\n]*pid ([0-9]+)\\)\n$")
+      set(first_pid "${CMAKE_MATCH_1}")
+      break()
+    endif()
+    string(TIMESTAMP now "%s")
+    math(EXPR waited "${now} - ${start}")
+    if(waited GREATER START_DEADLINE_S)
+      message(FATAL_ERROR "the first dev host did not start within ${START_DEADLINE_S} s: ${stdout}${stderr}")
+    endif()
+    execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 0.2)
+  endwhile()
+
+  expect_second_refused("on the same endpoint" "init_ipc_handle failed, error: -?[0-9]+")
+  string(RANDOM LENGTH 8 ALPHABET 0123456789abcdef tag)
+  if(AGENT_ROOT_DRIVE)
+    set(ENV{ZEM_IPC_ENDPOINT} "\\\\.\\pipe\\tb_second_dev_host_${tag}")
+  else()
+    set(ENV{ZEM_IPC_ENDPOINT} "${AGENT_ROOT}/second-${tag}.sock")
+  endif()
+  expect_second_refused("on an endpoint of its own" "load keepalive resource failed, error: [^\n]+")
+  unset(ENV{ZEM_IPC_ENDPOINT})
+
+  # The first still answers, and is the one registered.
+  run("${TBCTL}" status stdout stderr --timeout 60000 ack)
+  if(NOT status STREQUAL "0" OR NOT stdout STREQUAL "reply 0: recv_succ\n")
+    message(SEND_ERROR "the first dev host no longer answers: status ${status}\n${stdout}${stderr}")
+  endif()
+  run("${TBCTL}" status stdout stderr alive)
+  if(NOT status STREQUAL "0" OR NOT stdout MATCHES "^token_bucket: alive, [^\n]*pid ${first_pid}\\)\n$")
+    message(SEND_ERROR "the first dev host's module is not alive as before: status ${status}\n${stdout}${stderr}")
+  endif()
+  return()
+endif()
+
+file(REMOVE_RECURSE "${AGENT_ROOT}")
+file(MAKE_DIRECTORY "${AGENT_ROOT}/bin")
+set(ENV{ZEM_AGENT_ROOT} "${AGENT_ROOT_DRIVE}${AGENT_ROOT}/bin")
+string(REPLACE "," ";" dev_host "${DEV_HOST}")
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -DROLE=client "-DDEV_HOST=${DEV_HOST}" "-DTBCTL=${TBCTL}" "-DAGENT_ROOT=${AGENT_ROOT}"
+          "-DAGENT_ROOT_DRIVE=${AGENT_ROOT_DRIVE}" -P ${CMAKE_CURRENT_LIST_FILE}
+  COMMAND ${dev_host} --rate0 0 --rate1 0 --duration 240 --until-input-ends
+  RESULTS_VARIABLE statuses OUTPUT_VARIABLE first_output ERROR_VARIABLE errors TIMEOUT 280)
+message(STATUS "client and first dev host:\n${errors}\n${first_output}")
+list(GET statuses 0 client_status)
+list(GET statuses 1 first_status)
+if(NOT client_status STREQUAL "0")
+  message(SEND_ERROR "the checks failed (status ${client_status}): see above")
+endif()
+if(NOT first_status STREQUAL "1")
+  message(SEND_ERROR "the first dev host ended with ${first_status}, not 1, its normal end")
+endif()
