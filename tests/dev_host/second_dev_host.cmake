@@ -15,22 +15,12 @@ cmake_minimum_required(VERSION 3.25)
 # Generous: a loaded machine, a sanitizer build or Wine's first start.
 set(START_DEADLINE_S 120)
 
-function(run command_list out_status out_stdout out_stderr)
-  string(REPLACE "," ";" command "${command_list}")
-  execute_process(COMMAND ${command} ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE stdout
-                  ERROR_VARIABLE stderr TIMEOUT 200)
-  # Windows programs end their lines with "\r\n".
-  string(REPLACE "\r\n" "\n" stdout "${stdout}")
-  string(REPLACE "\r\n" "\n" stderr "${stderr}")
-  set(${out_status} "${status}" PARENT_SCOPE)
-  set(${out_stdout} "${stdout}" PARENT_SCOPE)
-  set(${out_stderr} "${stderr}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../run_captured.cmake)
 
 # The second dev host: it must end with 4 and one line of its own naming the
 # plug-in's failure, within the first's run.
 function(expect_second_refused what reason_pattern)
-  run("${DEV_HOST}" status stdout stderr --rate0 0 --rate1 0 --duration 200)
+  run_captured("${DEV_HOST}" status stdout stderr --rate0 0 --rate1 0 --duration 200)
   message(NOTICE "second dev host, ${what}: status ${status}\n${stdout}${stderr}")
   if(NOT status STREQUAL "4")
     message(SEND_ERROR "second dev host, ${what}: exit status ${status}, expected 4")
@@ -49,7 +39,7 @@ if(ROLE STREQUAL "client")
   set(ENV{ZEM_AGENT_ROOT} "${AGENT_ROOT_DRIVE}${AGENT_ROOT}/bin")
   string(TIMESTAMP start "%s")
   while(TRUE)
-    run("${TBCTL}" status stdout stderr alive)
+    run_captured("${TBCTL}" status stdout stderr alive)
     if(status STREQUAL "0" AND stdout MATCHES "^token_bucket: alive, [^\n]*pid ([0-9]+)\\)\n$")
       set(first_pid "${CMAKE_MATCH_1}")
       break()
@@ -73,11 +63,11 @@ if(ROLE STREQUAL "client")
   unset(ENV{ZEM_IPC_ENDPOINT})
 
   # The first still answers, and is the one registered.
-  run("${TBCTL}" status stdout stderr --timeout 60000 ack)
+  run_captured("${TBCTL}" status stdout stderr --timeout 60000 ack)
   if(NOT status STREQUAL "0" OR NOT stdout STREQUAL "reply 0: recv_succ\n")
     message(SEND_ERROR "the first dev host no longer answers: status ${status}\n${stdout}${stderr}")
   endif()
-  run("${TBCTL}" status stdout stderr alive)
+  run_captured("${TBCTL}" status stdout stderr alive)
   if(NOT status STREQUAL "0" OR NOT stdout MATCHES "^token_bucket: alive, [^\n]*pid ${first_pid}\\)\n$")
     message(SEND_ERROR "the first dev host's module is not alive as before: status ${status}\n${stdout}${stderr}")
   endif()

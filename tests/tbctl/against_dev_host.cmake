@@ -12,15 +12,12 @@ cmake_minimum_required(VERSION 3.25)
 # Generous: a loaded machine, a sanitizer build or Wine's first start.
 set(ANSWER_DEADLINE_S 120)
 
+include(${CMAKE_CURRENT_LIST_DIR}/../run_captured.cmake)
+
 function(run_tbctl out_status out_stdout out_stderr)
-  string(REPLACE "," ";" command "${TBCTL}")
   # tbctl's own default of 3 s is for a person at a terminal; here one slow
   # answer on a loaded machine must not fail a check that is not retried.
-  execute_process(COMMAND ${command} --timeout 60000 ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE stdout
-                  ERROR_VARIABLE stderr TIMEOUT 120)
-  # Windows programs end their lines with "\r\n".
-  string(REPLACE "\r\n" "\n" stdout "${stdout}")
-  string(REPLACE "\r\n" "\n" stderr "${stderr}")
+  run_captured("${TBCTL}" status stdout stderr --timeout 60000 ${ARGN})
   set(${out_status} "${status}" PARENT_SCOPE)
   set(${out_stdout} "${stdout}" PARENT_SCOPE)
   set(${out_stderr} "${stderr}" PARENT_SCOPE)
