@@ -48,8 +48,8 @@ constexpr int EXIT_NO_THREAD = 5;
 // figures would tell of the scheduler.
 constexpr int MAX_MODULES = 256;
 // How long the plug-in's start-up may take before it counts as failed
-// without a word: a loaded machine, a sanitizer build or Wine's first start
-// take a few seconds at most. A failure it logs ends the wait at once.
+// without a word: on a loaded machine or at Wine's first start it takes a
+// few seconds at most. A failure it logs ends the wait at the next look.
 constexpr auto START_BOUND = std::chrono::seconds(60);
 constexpr auto START_POLL = std::chrono::milliseconds(50);
 // How long the plug-in gets to end the process once its loop is told to end.
