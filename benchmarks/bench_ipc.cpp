@@ -31,27 +31,29 @@
 #include <vector>
 
 #include "control_client.h"
-#include "ipc_address.h"
+#include "control_reply.h"
+#include "deadline.h"
+#include "endpoint_address.h"
 #include "ipc_endpoint.h"
 #include "libipc_handler.h"
 #include "libzemipc.h"
 #include "platform.h"
+#include "plugin_texts.h"
 #include "bench_plugin.h"
 #include "sample_stats.h"
 #include "scratch_root.h"
 #include "spin_barrier.h"
 #include "tick_clock.h"
 #include "token_bucket.h"
-#include "wire.h"
 
 namespace {
 
 using steady = std::chrono::steady_clock;
 
 constexpr int CACHE_LINE = 64;
-constexpr auto READY_TIMEOUT = std::chrono::seconds(30);
+constexpr int READY_TIMEOUT_MS = 30000;
 constexpr int ASK_TIMEOUT_MS = 10000;
-constexpr auto CONNECT_PATIENCE = std::chrono::seconds(10);
+constexpr int CONNECT_PATIENCE_MS = 10000;
 
 constexpr int ROUND_TRIPS_PER_RUN = 10000;
 constexpr int CLIENTS = 16;
@@ -139,7 +141,7 @@ bool is_success(control_outcome outcome, const reply_answer& answer) {
 // past its limit; those of the previous run may still be closing, so a
 // refusal is tried again for a while.
 bool open_client(control_connection* conn, const std::string& address, std::string* why) {
-    const auto deadline = steady::now() + CONNECT_PATIENCE;
+    const steady_deadline deadline = deadline_after_ms(CONNECT_PATIENCE_MS);
     for (;;) {
         if (control_connect(conn, address, ASK_TIMEOUT_MS, why) != control_outcome::answered) return false;
         reply_answer answer;
@@ -147,7 +149,7 @@ bool open_client(control_connection* conn, const std::string& address, std::stri
         if (is_success(outcome, answer)) return true;
         control_disconnect(conn);
         const bool refused = outcome == control_outcome::answered && answer.is_error;
-        if (!refused || steady::now() > deadline) {
+        if (!refused || deadline_passed(deadline)) {
             if (why->empty()) *why = "outcome " + std::to_string(static_cast<int>(outcome));
             if (outcome == control_outcome::answered) {
                 *why = answer.is_error ? "ERROR " + answer.text : "REPLY " + std::to_string(answer.code) +
@@ -499,10 +501,10 @@ void load_plugin() {
 
     // Registered first, active later: the print benchmark takes from both
     // buckets, so both must be there.
-    const auto deadline = steady::now() + READY_TIMEOUT;
+    const steady_deadline deadline = deadline_after_ms(READY_TIMEOUT_MS);
     ipc_handler_ops registered{};
-    while (ipc_registered_ops(CONTROL_HANDLER, &registered) != 0 || query(0) == TB_ERR_NOT_READY) {
-        if (steady::now() > deadline) fail("the plug-in never registered tk_hdl and became ready");
+    while (ipc_registered_ops(PLUGIN_HANDLER_NAME, &registered) != 0 || query(0) == TB_ERR_NOT_READY) {
+        if (deadline_passed(deadline)) fail("the plug-in never registered tk_hdl and became ready");
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     plugin_address = ipc_endpoint_address();

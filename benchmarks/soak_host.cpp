@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "cl_ev.h"
+#include "cl_ev_stop.h"
 #include "liveness_file.h"
 #include "module_loop.h"
 #include "plugin_loader.h"

@@ -22,3 +22,14 @@ int errno_from_win32(unsigned long code) {
             return EIO;
     }
 }
+
+std::string system_error_text(unsigned long code) {
+    char buffer[256] = {};
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, code, 0, buffer, sizeof buffer, nullptr);
+    std::string text(buffer, length);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.')) {
+        text.pop_back();
+    }
+    return (text.empty() ? "error" : text) + " (" + std::to_string(code) + ")";
+}

@@ -24,6 +24,7 @@
 
 #include "agent_root.h"
 #include "cl_ev.h"
+#include "cl_ev_stop.h"
 #include "libzembase.h"
 #include "liveness_file.h"
 #include "liveness_judgement.h"

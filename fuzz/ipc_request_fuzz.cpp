@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "wire.h"
+#include "control_request.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "reply_reader.h"
-#include "wire.h"
+#include "control_reply.h"
+#include "control_request.h"
 
 namespace {
 

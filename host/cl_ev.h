@@ -31,10 +31,6 @@ CL_EV_API int cl_ev_create_isolated_thread(HANDLE* handle, void* attributes, siz
 // thread; returns only when the loop ends.
 CL_EV_API int cl_event_loop(void);
 
-// Ends every thread's event loop. The agent's own way of ending the loops is
-// its business; the stand-in offers this one for the dev host and the tests.
-CL_EV_API void cl_event_loop_stop_all(void);
-
 typedef void (*cl_timer_cb)(void* arg);
 typedef struct cl_timer cl_timer;
 

@@ -1,8 +1,8 @@
 #include "agent_location.h"
 
 #include "agent_root.h"
+#include "endpoint_address.h"
 #include "environment.h"
-#include "ipc_address.h"
 #include "module_log.h"
 
 agent_location agent_locate(const agent_hints& hints) {

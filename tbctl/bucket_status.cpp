@@ -2,25 +2,36 @@
 
 #include <cstdio>
 
+#include "plugin_texts.h"
 #include "strict_integer.h"
 
 namespace {
 
-// The number that opens `rest`, up to the line's end, which is taken away
-// with it. Only what printf's "%d" writes is a number here.
-bool take_number_line(std::string_view* rest, int* out) {
-    const size_t end = rest->find('\n');
-    if (end == std::string_view::npos || end == 0) return false;
-    const std::string_view digits = rest->substr(0, end);
-    if (!whole_int32(digits, out)) return false;
-    rest->remove_prefix(end + 1);
-    return true;
-}
-
-bool take_labelled(std::string_view* rest, std::string_view label, int* out) {
-    if (rest->substr(0, label.size()) != label) return false;
-    rest->remove_prefix(label.size());
-    return take_number_line(rest, out);
+// Reads `text` as the plug-in printed it with `layout`, whose conversions
+// are all "%d", each at the end of its line: every other character must be
+// there as it stands, and each number is the text up to its line's end.
+// True when the text is that and nothing more, with its `count` numbers in
+// order in `numbers`.
+bool read_layout(std::string_view text, std::string_view layout, int* numbers, size_t count) {
+    constexpr std::string_view NUMBER = "%d";
+    size_t taken = 0;
+    while (!layout.empty()) {
+        if (layout.substr(0, NUMBER.size()) == NUMBER) {
+            const size_t end = text.find('\n');
+            if (end == std::string_view::npos || end == 0 || taken == count ||
+                !whole_int32(text.substr(0, end), &numbers[taken])) {
+                return false;
+            }
+            ++taken;
+            text.remove_prefix(end);
+            layout.remove_prefix(NUMBER.size());
+            continue;
+        }
+        if (text.empty() || text.front() != layout.front()) return false;
+        text.remove_prefix(1);
+        layout.remove_prefix(1);
+    }
+    return text.empty() && taken == count;
 }
 
 std::string cell(int value, bool shown) { return shown ? std::to_string(value) : std::string("-"); }
@@ -29,19 +40,19 @@ std::string cell(int value, bool shown) { return shown ? std::to_string(value) :
 
 bool bucket_status_parse(std::string_view text, bucket_status* out) {
     bucket_status status;
-    std::string_view rest = text;
-    if (!take_number_line(&rest, &status.type)) return false;
-    if (rest == "not active\n") {
+    int numbers[4] = {};
+    if (read_layout(text, PLUGIN_STATUS_NOT_ACTIVE, numbers, 1)) {
+        status.type = numbers[0];
         status.active = false;
         *out = status;
         return true;
     }
+    if (!read_layout(text, PLUGIN_STATUS_ACTIVE, numbers, 4)) return false;
+    status.type = numbers[0];
     status.active = true;
-    if (!take_labelled(&rest, "max_token: ", &status.max_token) ||
-        !take_labelled(&rest, "token: ", &status.token) ||
-        !take_labelled(&rest, "token_per_second: ", &status.token_per_second) || !rest.empty()) {
-        return false;
-    }
+    status.max_token = numbers[1];
+    status.token = numbers[2];
+    status.token_per_second = numbers[3];
     *out = status;
     return true;
 }
@@ -50,7 +61,7 @@ bool bucket_status_from_answer(const reply_answer& answer, std::vector<bucket_st
                                std::string* problem) {
     buckets->clear();
     for (const reply_output& output : answer.outputs) {
-        if (output.tag != BUCKET_STATUS_TAG) continue;
+        if (output.tag != PLUGIN_STATUS_TAG) continue;
         bucket_status status;
         if (!bucket_status_parse(output.text, &status)) {
             *problem = "a bucket's status text does not read as one";

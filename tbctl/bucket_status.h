@@ -1,6 +1,7 @@
 // The run status of the buckets as the plug-in prints it, one OUTPUT text per
-// bucket under the tag "token_bucket", read back into numbers and shown as a
-// table for people or as JSON for scripts.
+// bucket under the tag "token_bucket" (plugin_texts.h: the tag and the
+// layouts), read back into numbers and shown as a table for people or as
+// JSON for scripts.
 #ifndef TBCTL_BUCKET_STATUS_H
 #define TBCTL_BUCKET_STATUS_H
 
@@ -8,9 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "reply_reader.h"
-
-constexpr const char* BUCKET_STATUS_TAG = "token_bucket";
+#include "control_reply.h"
 
 struct bucket_status {
     int type = 0;
@@ -20,12 +19,13 @@ struct bucket_status {
     int token_per_second = 0;
 };
 
-// One bucket's text: "<type>\nmax_token: <n>\ntoken: <n>\ntoken_per_second: <n>\n",
-// or "<type>\nnot active\n". False for anything else.
+// One bucket's text, in one of the plug-in's two layouts:
+// "<type>\nmax_token: <n>\ntoken: <n>\ntoken_per_second: <n>\n", or
+// "<type>\nnot active\n". False for anything else.
 bool bucket_status_parse(std::string_view text, bucket_status* out);
 
 // Every bucket of a run-status answer, from its OUTPUT frames tagged
-// BUCKET_STATUS_TAG (others are ignored). False, with what is wrong, when
+// PLUGIN_STATUS_TAG (others are ignored). False, with what is wrong, when
 // such a text does not read as a bucket.
 bool bucket_status_from_answer(const reply_answer& answer, std::vector<bucket_status>* buckets,
                                std::string* problem);

@@ -2,25 +2,32 @@
 
 #include <vector>
 
+#include "plugin_texts.h"
 #include "strict_integer.h"
 
 namespace {
 
-constexpr std::string_view REQUEST_MESSAGE = "recv a ipc req, cmd: 2";
-constexpr std::string_view COUNT_MESSAGE = "curr token num : ";
-constexpr std::string_view NO_COUNT_MESSAGE = "get log token num fail!";
-constexpr std::string_view TYPE_ERROR_MESSAGE = "get log token num fail, type err:";
-constexpr int QUERY_LEVEL = 3;
+constexpr std::string_view REQUEST_MESSAGE = plugin_text_before_number(PLUGIN_LOG_REQUEST);
+constexpr std::string_view COUNT_MESSAGE = plugin_text_before_number(PLUGIN_LOG_COUNT);
+constexpr std::string_view NO_COUNT_MESSAGE = PLUGIN_LOG_NO_COUNT;
+constexpr std::string_view TYPE_ERROR_MESSAGE = plugin_text_before_number(PLUGIN_LOG_TYPE_ERROR);
+
+// The record of a command-2 request: the request's record with the command
+// written in (the log drops the line end that the plug-in's text ends with).
+bool is_count_request(std::string_view message) {
+    return message.substr(0, REQUEST_MESSAGE.size()) == REQUEST_MESSAGE &&
+           message.substr(REQUEST_MESSAGE.size()) == std::to_string(PLUGIN_COMMAND_LOG_TOKEN_NUM);
+}
 
 // Looks at one complete record; true when it is the query outcome sought.
 bool consider(log_follow* follow, std::string_view line, count_record* out) {
     log_record record;
     if (!log_record_parse(line, &record)) return false;
     if (follow->request_thread.empty()) {
-        if (record.message == REQUEST_MESSAGE) follow->request_thread = record.thread;
+        if (is_count_request(record.message)) follow->request_thread = record.thread;
         return false;
     }
-    return record.level == QUERY_LEVEL && record.thread == follow->request_thread &&
+    return record.level == PLUGIN_LOG_LEVEL_QUERY && record.thread == follow->request_thread &&
            count_record_parse(record.message, out);
 }
 

@@ -9,8 +9,8 @@
 
 #include "command_output.h"
 #include "control_client.h"
+#include "control_reply.h"
 #include "count_record.h"
-#include "reply_reader.h"
 
 struct report_context {
     std::string address;

@@ -10,8 +10,11 @@
 
 #include "agent_location.h"
 #include "control_client.h"
+#include "control_request.h"
 #include "count_record.h"
+#include "deadline.h"
 #include "liveness_check.h"
+#include "plugin_texts.h"
 #include "report.h"
 #include "strict_integer.h"
 
@@ -19,8 +22,6 @@ namespace {
 
 constexpr int DEFAULT_TIMEOUT_MS = 3000;
 constexpr int MAX_TIMEOUT_MS = 3600 * 1000;
-constexpr int COMMAND_ACK = 1;
-constexpr int COMMAND_COUNT = 2;
 // The record is in the log before the reply leaves; this only covers a log
 // that reaches the disk late.
 constexpr auto LOG_POLL_PERIOD = std::chrono::milliseconds(20);
@@ -53,10 +54,10 @@ int usage_error(const std::string& message) {
 count_lookup find_count_record(log_follow* follow, int timeout_ms) {
     count_lookup lookup;
     lookup.log_path = follow->tail.path;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    const steady_deadline deadline = deadline_after_ms(timeout_ms);
     for (;;) {
         lookup.search = log_follow_find_count(follow, &lookup.record);
-        if (lookup.search != log_search::not_yet || std::chrono::steady_clock::now() >= deadline) return lookup;
+        if (lookup.search != log_search::not_yet || deadline_passed(deadline)) return lookup;
         std::this_thread::sleep_for(LOG_POLL_PERIOD);
     }
 }
@@ -65,18 +66,18 @@ int run_request(const options& opts, int32_t command, const std::string* payload
     const agent_location where = agent_locate(agent_hints_of_process(opts.root, opts.socket));
     const report_context context{where.address, opts.timeout_ms, opts.json};
     std::string line;
-    if (!control_request_line(command, payload, &line)) {
+    if (!control_request_line(PLUGIN_HANDLER_NAME, command, payload, &line)) {
         return usage_error("the payload must be one line of at most a few thousand bytes");
     }
     // The count reaches only the log: note where it ends before asking.
     log_follow follow;
-    if (command == COMMAND_COUNT) log_follow_start(&follow, where.log_path);
+    if (command == PLUGIN_COMMAND_LOG_TOKEN_NUM) log_follow_start(&follow, where.log_path);
 
     reply_answer answer;
     std::string detail;
     const control_outcome outcome = control_exchange(where.address, line, opts.timeout_ms, &answer, &detail);
     if (outcome != control_outcome::answered) return emit(report_failure(context, outcome, detail));
-    if (command != COMMAND_COUNT || answer.is_error) return emit(report_reply(context, answer));
+    if (command != PLUGIN_COMMAND_LOG_TOKEN_NUM || answer.is_error) return emit(report_reply(context, answer));
     const count_lookup lookup = find_count_record(&follow, opts.timeout_ms);
     return emit(report_count(context, payload ? *payload : std::string(), answer, lookup));
 }
@@ -87,7 +88,7 @@ int run_status(const options& opts) {
     reply_answer answer;
     std::string detail;
     const control_outcome outcome =
-        control_exchange(where.address, control_status_line(), opts.timeout_ms, &answer, &detail);
+        control_exchange(where.address, control_status_line(PLUGIN_HANDLER_NAME), opts.timeout_ms, &answer, &detail);
     if (outcome != control_outcome::answered) return emit(report_failure(context, outcome, detail));
     return emit(report_status(context, answer));
 }
@@ -160,8 +161,8 @@ int main(int argc, char** argv) {
         std::fwrite(text.data(), 1, text.size(), stdout);
         return 0;
     }
-    if (ack->parsed()) return run_request(opts, COMMAND_ACK, nullptr);
-    if (count->parsed()) return run_request(opts, COMMAND_COUNT, &opts.count_bucket);
+    if (ack->parsed()) return run_request(opts, PLUGIN_COMMAND_ACK, nullptr);
+    if (count->parsed()) return run_request(opts, PLUGIN_COMMAND_LOG_TOKEN_NUM, &opts.count_bucket);
     if (status->parsed()) return run_status(opts);
     if (alive->parsed()) return run_alive(opts);
     if (send->parsed()) {

@@ -2,6 +2,7 @@
 // loop of its own, made when the thread first arms a timer or runs its loop;
 // timers are kept and fired only by the thread that armed them.
 #include "cl_ev.h"
+#include "cl_ev_stop.h"
 
 #include <chrono>
 #include <condition_variable>

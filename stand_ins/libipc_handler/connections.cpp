@@ -9,7 +9,6 @@
 #include "connections.h"
 
 #include <atomic>
-#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -17,19 +16,17 @@
 #include <mutex>
 #include <string>
 
+#include "control_reply.h"
+#include "control_request.h"
+#include "deadline.h"
+#include "endpoint_connection.h"
 #include "environment.h"
 #include "handler_table.h"
 #include "ipc_endpoint.h"
 #include "libipc_handler.h"
-#include "platform.h"
 #include "registry_report.h"
-#include "wire.h"
 
 namespace {
-
-using steady = std::chrono::steady_clock;
-
-constexpr int32_t MAX_REPLY = 64 * 1024;
 
 struct connection {
     explicit connection(ipc_socket s) : socket(s) {}
@@ -201,11 +198,6 @@ void serve_request(connection_state& state, const ipc_request& request) {
     if (!close_request(*state.slot)) send_text(*conn, ipc_error_frame("the handler sent no reply"));
 }
 
-int remaining_ms(steady::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steady::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
-}
-
 // False when the connection must end here: the line looks like HTTP, or
 // its answer could not be sent.
 bool serve_line(connection_state& state, std::string_view line) {
@@ -230,9 +222,9 @@ void serve_lines(connection_state& state) {
     std::string buffer;
     bool discarding = false;  // the rest of a line that was too long
     char chunk[4096];
-    auto deadline = steady::now() + std::chrono::milliseconds(idle_timeout_ms);
+    steady_deadline deadline = deadline_after_ms(idle_timeout_ms);
     for (bool open = true; open && !conn->broken.load();) {
-        const long got = ipc_receive(conn->socket, chunk, sizeof chunk, remaining_ms(deadline));
+        const long got = ipc_receive(conn->socket, chunk, sizeof chunk, deadline_ms_left(deadline));
         if (got == IPC_RECEIVE_TIMEOUT) {
             registry_report("closed a connection that completed no request line within " +
                             std::to_string(idle_timeout_ms) + " ms");
@@ -242,7 +234,7 @@ void serve_lines(connection_state& state) {
         buffer.append(chunk, static_cast<size_t>(got));
         size_t start = 0;
         for (size_t end; open && (end = buffer.find('\n', start)) != std::string::npos; start = end + 1) {
-            deadline = steady::now() + std::chrono::milliseconds(idle_timeout_ms);
+            deadline = deadline_after_ms(idle_timeout_ms);
             if (discarding) {
                 discarding = false;
                 continue;
@@ -313,7 +305,7 @@ extern "C" int handle_zem_status_change_default(void* conn, uint64_t seq, uint32
 
 extern "C" int ipc_endpoint_reply(void* conn, uint64_t seq, uint32_t req_id, int code,
                                   const char* text, int32_t length) {
-    if (length < 0 || length > MAX_REPLY || (length > 0 && !text)) return -1;
+    if (length < 0 || static_cast<size_t>(length) > REPLY_MAX_TEXT || (length > 0 && !text)) return -1;
     std::shared_ptr<connection> target;
     std::string frames;
     request_slot* const slot = slot_of(req_id);

@@ -8,12 +8,12 @@
 #include <mutex>
 #include <string_view>
 
+#include "control_request.h"
 #include "ipc_endpoint.h"
 #include "libipc_handler.h"
 #include "listener.h"
 #include "platform.h"
 #include "registry_report.h"
-#include "wire.h"
 
 namespace {
 

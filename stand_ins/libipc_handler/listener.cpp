@@ -11,11 +11,11 @@
 #include <thread>
 
 #include "connections.h"
-#include "ipc_address.h"
+#include "control_reply.h"
+#include "endpoint_address.h"
 #include "ipc_endpoint.h"
 #include "platform.h"
 #include "registry_report.h"
-#include "wire.h"
 
 namespace {
 
@@ -106,7 +106,7 @@ bool listener_open() {
     endpoint_address_text = address;
     if (!ipc_start_thread(run_endpoint, reinterpret_cast<void*>(listener))) {
         registry_report("cannot start the endpoint's thread");
-        ipc_close(listener);
+        ipc_close_listener(listener);
         return false;
     }
     endpoint_open.store(true);

@@ -2,47 +2,29 @@
 // (the user the registry runs as), SYSTEM and Administrators only, it takes
 // no remote clients, and the registry creates it as its first instance, so
 // that no other process can have taken the name before it. The handles are
-// overlapped so that accepting, receiving and sending can time out.
+// overlapped so that accepting, receiving and sending can time out; an
+// accepted connection is its pipe's handle (endpoint_connection.h).
 #include <windows.h>
 #include <process.h>
 #include <sddl.h>
 
-#include <chrono>
-#include <cstdio>
 #include <vector>
 
-#include "ipc_address.h"
 #include "platform.h"
+#include "system_error_win.h"
 
 namespace {
 
-using steady = std::chrono::steady_clock;
-
-constexpr const char* PIPE_PREFIX = "\\\\.\\pipe\\zem_ipc-";
 constexpr DWORD PIPE_BUFFER = 64 * 1024;
 
-// One end of a pipe: a connection, or a listener whose `pipe` is the
-// instance waiting for the next client.
-struct pipe_end {
+// The listener: `pipe` is the instance waiting for the next client.
+struct pipe_listener {
     HANDLE pipe = INVALID_HANDLE_VALUE;
-    bool listener = false;
-    std::string name;                         // listener: the pipe's name
-    PSECURITY_DESCRIPTOR security = nullptr;  // listener: for each new instance
+    std::string name;                         // the pipe's name
+    PSECURITY_DESCRIPTOR security = nullptr;  // for each new instance
 };
 
-pipe_end* as_end(ipc_socket s) { return reinterpret_cast<pipe_end*>(s); }
-ipc_socket as_socket(pipe_end* end) { return reinterpret_cast<ipc_socket>(end); }
-
-std::string system_error_text(DWORD code) {
-    char buffer[256] = {};
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, code, 0, buffer, sizeof buffer, nullptr);
-    std::string text(buffer, length);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.')) {
-        text.pop_back();
-    }
-    return (text.empty() ? "error" : text) + " (" + std::to_string(code) + ")";
-}
+pipe_listener* as_listener(ipc_socket s) { return reinterpret_cast<pipe_listener*>(s); }
 
 // The access list of the pipe: full access for this process's user, SYSTEM
 // and the Administrators group, nobody else. Null with the error text.
@@ -82,147 +64,7 @@ HANDLE create_instance(const std::string& name, PSECURITY_DESCRIPTOR security, b
                             PIPE_BUFFER, 0, &attributes);
 }
 
-// Waits for an overlapped operation started on `pipe`; after `timeout_ms`
-// it is cancelled. The system's result code, with the bytes moved in
-// *moved; *timed_out when it was cancelled for the time.
-DWORD finish(HANDLE pipe, OVERLAPPED* overlapped, bool started, int timeout_ms, DWORD* moved, bool* timed_out) {
-    *moved = 0;
-    *timed_out = false;
-    DWORD code = started ? ERROR_SUCCESS : GetLastError();
-    if (code == ERROR_IO_PENDING) {
-        if (WaitForSingleObject(overlapped->hEvent, timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms)) ==
-            WAIT_TIMEOUT) {
-            CancelIoEx(pipe, overlapped);
-            *timed_out = true;
-        }
-        code = ERROR_SUCCESS;
-    } else if (code != ERROR_SUCCESS) {
-        return code;
-    }
-    // The operation may have completed after all, while it was being cancelled.
-    if (!GetOverlappedResult(pipe, overlapped, moved, TRUE)) code = GetLastError();
-    else *timed_out = false;
-    return code;
-}
-
-struct overlapped_event {
-    overlapped_event() { overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr); }
-    ~overlapped_event() { CloseHandle(overlapped.hEvent); }
-    overlapped_event(const overlapped_event&) = delete;
-    overlapped_event& operator=(const overlapped_event&) = delete;
-    OVERLAPPED overlapped{};
-};
-
-uint64_t fnv1a(const std::string& text) {
-    uint64_t hash = 14695981039346656037ull;
-    for (unsigned char c : text) {
-        hash ^= c;
-        hash *= 1099511628211ull;
-    }
-    return hash;
-}
-
-int remaining_ms(steady::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steady::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
-}
-
 }  // namespace
-
-std::string ipc_endpoint_address_for_root(const std::string& agent_root) {
-    if (agent_root.empty()) return {};
-    // Windows does not tell "C:\Agent\bin" from "c:/agent/bin/": all name
-    // one pipe.
-    std::string root = ipc_normalised_path(agent_root);
-    for (char& c : root) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c == '/') c = '\\';
-    }
-    char hex[17];
-    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(fnv1a(root)));
-    return PIPE_PREFIX + std::string(hex);
-}
-
-ipc_socket ipc_connect_local(const std::string& address, int timeout_ms, std::string* error) {
-    if (address.empty()) {
-        *error = "no endpoint address";
-        return IPC_NO_SOCKET;
-    }
-    const auto deadline = steady::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
-    for (;;) {
-        // Identification only: a server at this name can learn who we are,
-        // never act as us.
-        const HANDLE pipe = CreateFileA(address.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                        FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION,
-                                        nullptr);
-        if (pipe != INVALID_HANDLE_VALUE) {
-            pipe_end* end = new pipe_end;
-            end->pipe = pipe;
-            return as_socket(end);
-        }
-        const DWORD code = GetLastError();
-        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
-            *error = IPC_NOBODY_LISTENS + address + " (" + system_error_text(code) + ")";
-            return IPC_NO_SOCKET;
-        }
-        if (code != ERROR_PIPE_BUSY) {
-            *error = "cannot connect to " + address + ": " + system_error_text(code);
-            return IPC_NO_SOCKET;
-        }
-        // Every instance is taken: the registry makes the next one as soon
-        // as it has accepted the last.
-        const int left = timeout_ms < 0 ? -1 : remaining_ms(deadline);
-        if (left == 0) {
-            *error = "the endpoint at " + address + " is busy: no connection within " + std::to_string(timeout_ms) +
-                     " ms";
-            return IPC_NO_SOCKET;
-        }
-        WaitNamedPipeA(address.c_str(), left < 0 ? NMPWAIT_WAIT_FOREVER : static_cast<DWORD>(left));
-    }
-}
-
-long ipc_receive(ipc_socket s, char* buffer, size_t size, int timeout_ms) {
-    const HANDLE pipe = as_end(s)->pipe;
-    const DWORD wanted = size > PIPE_BUFFER ? PIPE_BUFFER : static_cast<DWORD>(size);
-    const auto deadline = steady::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
-    for (;;) {
-        overlapped_event operation;
-        const bool started = ReadFile(pipe, buffer, wanted, nullptr, &operation.overlapped);
-        DWORD got = 0;
-        bool timed_out = false;
-        const DWORD code =
-            finish(pipe, &operation.overlapped, started, timeout_ms < 0 ? -1 : remaining_ms(deadline), &got, &timed_out);
-        if (timed_out) return IPC_RECEIVE_TIMEOUT;
-        if (code == ERROR_BROKEN_PIPE || code == ERROR_PIPE_NOT_CONNECTED) return 0;
-        if (code != ERROR_SUCCESS && code != ERROR_MORE_DATA) return IPC_RECEIVE_ERROR;
-        // A write of no bytes by the peer is no data and no end.
-        if (got > 0) return static_cast<long>(got);
-    }
-}
-
-bool ipc_send_all(ipc_socket s, const char* data, size_t size) {
-    const HANDLE pipe = as_end(s)->pipe;
-    while (size > 0) {
-        overlapped_event operation;
-        const DWORD chunk = size > PIPE_BUFFER ? PIPE_BUFFER : static_cast<DWORD>(size);
-        const bool started = WriteFile(pipe, data, chunk, nullptr, &operation.overlapped);
-        DWORD sent = 0;
-        bool timed_out = false;
-        const DWORD code = finish(pipe, &operation.overlapped, started, IPC_SEND_TIMEOUT_MS, &sent, &timed_out);
-        if (timed_out || code != ERROR_SUCCESS || sent == 0) return false;
-        data += sent;
-        size -= sent;
-    }
-    return true;
-}
-
-void ipc_close(ipc_socket s) {
-    if (s == IPC_NO_SOCKET) return;
-    pipe_end* end = as_end(s);
-    if (end->pipe != INVALID_HANDLE_VALUE) CloseHandle(end->pipe);
-    if (end->security) LocalFree(end->security);
-    delete end;
-}
 
 ipc_socket ipc_listen_local(const std::string& address, std::string* error) {
     if (address.empty()) {
@@ -247,12 +89,19 @@ ipc_socket ipc_listen_local(const std::string& address, std::string* error) {
         LocalFree(security);
         return IPC_NO_SOCKET;
     }
-    pipe_end* listener = new pipe_end;
+    pipe_listener* listener = new pipe_listener;
     listener->pipe = first;
-    listener->listener = true;
     listener->name = address;
     listener->security = security;
-    return as_socket(listener);
+    return reinterpret_cast<ipc_socket>(listener);
+}
+
+void ipc_close_listener(ipc_socket s) {
+    if (s == IPC_NO_SOCKET) return;
+    pipe_listener* listener = as_listener(s);
+    if (listener->pipe != INVALID_HANDLE_VALUE) CloseHandle(listener->pipe);
+    if (listener->security) LocalFree(listener->security);
+    delete listener;
 }
 
 bool ipc_endpoint_is_private(const std::string&, std::string*) {
@@ -261,16 +110,17 @@ bool ipc_endpoint_is_private(const std::string&, std::string*) {
 }
 
 ipc_socket ipc_accept_local(ipc_socket s, std::string* error) {
-    pipe_end* listener = as_end(s);
+    pipe_listener* listener = as_listener(s);
     for (;;) {
-        overlapped_event operation;
-        const bool started = ConnectNamedPipe(listener->pipe, &operation.overlapped);
+        OVERLAPPED operation{};
+        operation.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        const bool started = ConnectNamedPipe(listener->pipe, &operation);
         DWORD code = started ? ERROR_SUCCESS : GetLastError();
         if (code == ERROR_IO_PENDING) {
             DWORD ignored = 0;
-            code = GetOverlappedResult(listener->pipe, &operation.overlapped, &ignored, TRUE) ? ERROR_SUCCESS
-                                                                                              : GetLastError();
+            code = GetOverlappedResult(listener->pipe, &operation, &ignored, TRUE) ? ERROR_SUCCESS : GetLastError();
         }
+        CloseHandle(operation.hEvent);
         // A client that came between the instance's creation and this call.
         if (code == ERROR_PIPE_CONNECTED || code == ERROR_SUCCESS) break;
         // Whatever went wrong, the instance is made free for the next client.
@@ -289,17 +139,16 @@ ipc_socket ipc_accept_local(ipc_socket s, std::string* error) {
         DisconnectNamedPipe(listener->pipe);
         return IPC_NO_SOCKET;
     }
-    pipe_end* connection = new pipe_end;
-    connection->pipe = listener->pipe;
+    const HANDLE connection = listener->pipe;
     listener->pipe = next;
-    return as_socket(connection);
+    return reinterpret_cast<ipc_socket>(connection);
 }
 
 bool ipc_peer_is_own_user(ipc_socket s, std::string* who) {
     // The pipe's access list has already kept out every other user but
     // SYSTEM and the Administrators; what is left to tell is the process.
     ULONG pid = 0;
-    *who = GetNamedPipeClientProcessId(as_end(s)->pipe, &pid) ? "pid " + std::to_string(pid) : "a process";
+    *who = GetNamedPipeClientProcessId(reinterpret_cast<HANDLE>(s), &pid) ? "pid " + std::to_string(pid) : "a process";
     return true;
 }
 

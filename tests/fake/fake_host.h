@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "cl_ev.h"
+#include "cl_ev_stop.h"
 #include "libipc_handler.h"
 #include "libzembase.h"
 #include "libzemipc.h"

@@ -19,10 +19,10 @@
 #include <gtest/gtest.h>
 
 #include "control_client.h"
-#include "ipc_address.h"
+#include "control_request.h"
+#include "endpoint_address.h"
 #include "plugin_loader.h"
 #include "scratch_root.h"
-#include "wire.h"
 
 namespace {
 
@@ -208,7 +208,7 @@ void run_client(const std::string& address, int client, steady::time_point until
             switch (step++ % 10) {
             case 0:
             case 1:
-                control_request_line(1, nullptr, &line);
+                control_request_line("tk_hdl", 1, nullptr, &line);
                 outcome = control_ask(&conn, line, ANSWER_TIMEOUT_MS, &answer, &detail);
                 if ((busy = refused_as_busy(outcome, answer))) break;
                 expect_reply(answer, outcome, 0, "recv_succ", "ack", tally);
@@ -217,7 +217,7 @@ void run_client(const std::string& address, int client, steady::time_point until
             case 2:
             case 3: {
                 const std::string payload = COUNT_PAYLOADS[step % 5];
-                control_request_line(2, &payload, &line);
+                control_request_line("tk_hdl", 2, &payload, &line);
                 outcome = control_ask(&conn, line, ANSWER_TIMEOUT_MS, &answer, &detail);
                 if ((busy = refused_as_busy(outcome, answer))) break;
                 expect_reply(answer, outcome, 0, "recv_succ", "count " + payload, tally);
@@ -226,14 +226,14 @@ void run_client(const std::string& address, int client, steady::time_point until
                 break;
             }
             case 4:
-                control_request_line(UNKNOWN_COMMANDS[step % 3], nullptr, &line);
+                control_request_line("tk_hdl", UNKNOWN_COMMANDS[step % 3], nullptr, &line);
                 outcome = control_ask(&conn, line, ANSWER_TIMEOUT_MS, &answer, &detail);
                 if ((busy = refused_as_busy(outcome, answer))) break;
                 expect_reply(answer, outcome, 1, "error cmd", "unknown command", tally);
                 ++tally->requests;
                 break;
             case 5: {
-                outcome = control_ask(&conn, control_status_line(), ANSWER_TIMEOUT_MS, &answer, &detail);
+                outcome = control_ask(&conn, control_status_line("tk_hdl"), ANSWER_TIMEOUT_MS, &answer, &detail);
                 if ((busy = refused_as_busy(outcome, answer))) break;
                 std::string why;
                 if (outcome != control_outcome::answered || answer.is_error || answer.code != 0 ||

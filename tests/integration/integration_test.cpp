@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "cl_ev.h"
+#include "cl_ev_stop.h"
 #include "libipc_handler.h"
 #include "plugin_loader.h"
 #include "scratch_root.h"

@@ -19,7 +19,7 @@
 #include <string>
 #include <thread>
 
-#include "ipc_address.h"
+#include "endpoint_address.h"
 #include "ipc_endpoint.h"
 #include "ipc_test_support.h"
 #include "libipc_handler.h"
@@ -129,7 +129,7 @@ TEST_F(ipc_endpoint_posix, a_socket_file_left_by_a_crashed_run_is_replaced) {
     // Served once, and closed without removing its file: what a registry
     // that died leaves behind.
     std::string error;
-    ipc_close(ipc_listen_local(socket_path_, &error));
+    ipc_close_listener(ipc_listen_local(socket_path_, &error));
     ASSERT_EQ(error, "");
     ASSERT_TRUE(S_ISSOCK(mode_of(socket_path_)));
     EXPECT_EQ(ipc_connect_local(socket_path_, 1000, &error), IPC_NO_SOCKET);
@@ -157,7 +157,7 @@ TEST_F(ipc_endpoint_posix, a_served_socket_is_kept_and_the_registration_says_why
     const ipc_socket accepted = ipc_accept_local(other, &accept_error);
     EXPECT_NE(accepted, IPC_NO_SOCKET) << accept_error;
     ipc_close(accepted);
-    ipc_close(other);
+    ipc_close_listener(other);
 }
 
 TEST_F(ipc_endpoint_posix, a_file_that_is_not_a_socket_is_left_alone) {

@@ -16,14 +16,14 @@
 #include <thread>
 #include <vector>
 
-#include "ipc_address.h"
+#include "endpoint_address.h"
 #include "ipc_endpoint.h"
 #include "libipc_handler.h"
 #include "libzembase.h"
 #include "libzemipc.h"
 #include "ipc_test_support.h"
 #include "platform.h"
-#include "wire.h"
+#include "control_request.h"
 
 namespace {
 
@@ -672,7 +672,7 @@ TEST_F(ipc_endpoint, a_live_endpoint_at_the_address_is_not_taken_over) {
 
     // Once the other one has gone, the address is free (a socket file left
     // behind included).
-    ipc_close(other);
+    ipc_close_listener(other);
     register_handler("tk_hdl", table(replying_request));
     ipc_test_client control;
     EXPECT_EQ(control.ask("REQUEST tk_hdl 1").code, 0);
@@ -683,7 +683,7 @@ TEST_F(ipc_endpoint, nobody_else_can_take_the_address_while_the_registry_serves)
     std::string error;
     const ipc_socket squatter = ipc_listen_local(ipc_endpoint_address(), &error);
     EXPECT_EQ(squatter, IPC_NO_SOCKET);
-    ipc_close(squatter);
+    ipc_close_listener(squatter);
     EXPECT_NE(error.find("already serves"), std::string::npos) << error;
     ipc_test_client control;
     EXPECT_EQ(control.ask("REQUEST tk_hdl 1").code, 0);

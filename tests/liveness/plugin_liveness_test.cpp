@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "cl_ev.h"
+#include "cl_ev_stop.h"
 #include "liveness_file.h"
 #include "liveness_judgement.h"
 #include "liveness_test_support.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "agent_location.h"
-#include "ipc_address.h"
+#include "endpoint_address.h"
 
 namespace {
 

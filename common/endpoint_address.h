@@ -1,4 +1,4 @@
-// Where the registry's endpoint is found. The registry and its clients (the
+// Where the agent's IPC endpoint is found. The registry and its clients (the
 // control CLI, tests, benchmarks) derive the address by the same rule, so a
 // client started with the agent's root finds the agent without being told
 // more.
@@ -8,8 +8,8 @@
 // Windows: the named pipe "\\.\pipe\zem_ipc-<16 hex digits>", a hash of the
 // normalised, lower-cased root, so that two agents installed in different
 // folders never meet on one pipe.
-#ifndef IPC_HANDLER_IPC_ADDRESS_H
-#define IPC_HANDLER_IPC_ADDRESS_H
+#ifndef COMMON_ENDPOINT_ADDRESS_H
+#define COMMON_ENDPOINT_ADDRESS_H
 
 #include <string>
 
@@ -22,7 +22,7 @@ constexpr const char* IPC_ENDPOINT_SETTING = "ZEM_IPC_ENDPOINT";
 std::string ipc_endpoint_address_for_root(const std::string& agent_root);
 // The address this process's registry uses: ZEM_IPC_ENDPOINT when set,
 // otherwise derived from the agent root that the base library resolves "@"
-// to (ZEM_AGENT_ROOT, or the running program's folder).
+// to (ZEM_AGENT_ROOT, or the running program's folder; agent_root.h).
 std::string ipc_default_endpoint_address();
 
 // `path` with "." and "dir/.." taken away and no separator at its end

@@ -3,76 +3,28 @@
 // peer's uid is read back from the kernel (SO_PEERCRED) and compared.
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <thread>
 
-#include "ipc_address.h"
 #include "platform.h"
+#include "unix_socket_address.h"
 
 namespace {
-
-using steady = std::chrono::steady_clock;
 
 constexpr mode_t FOLDER_MODE = 0700;
 constexpr mode_t PARENT_MODE = 0755;
 constexpr mode_t SOCKET_MODE = 0600;
 constexpr int BACKLOG = 64;
-constexpr int BUSY_RETRY_MS = 10;
-// Where Linux lets a path go through an open folder descriptor.
-constexpr const char* FD_FOLDER = "/proc/self/fd";
 
 std::string errno_text() { return std::strerror(errno); }
-
-std::string folder_of(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string name_of(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The socket address of `path`. sun_path holds 107 bytes and a test's
-// scratch folder can be deeper than that: such a path is reached through
-// `folder_fd`, an open descriptor of its folder, which must stay open until
-// bind or connect has returned.
-bool socket_address(const std::string& path, int folder_fd, sockaddr_un* out, std::string* error) {
-    *out = sockaddr_un{};
-    out->sun_family = AF_UNIX;
-    std::string reach = path;
-    if (path.size() >= sizeof out->sun_path) {
-        if (folder_fd < 0 || access(FD_FOLDER, X_OK) != 0) {
-            *error = "the socket path is too long for a Unix socket (" + std::to_string(path.size()) +
-                     " bytes, at most " + std::to_string(sizeof out->sun_path - 1) + "): " + path;
-            return false;
-        }
-        reach = std::string(FD_FOLDER) + "/" + std::to_string(folder_fd) + "/" + name_of(path);
-        if (reach.size() >= sizeof out->sun_path) {
-            *error = "the socket's file name is too long for a Unix socket: " + path;
-            return false;
-        }
-    }
-    std::memcpy(out->sun_path, reach.c_str(), reach.size() + 1);
-    return true;
-}
-
-bool needs_folder_fd(const std::string& path) { return path.size() >= sizeof(sockaddr_un{}.sun_path); }
 
 // The socket's folder, created with mode 0700 when missing (its parents with
 // 0755). A folder that exists is taken as it is: it may be shared with
@@ -101,33 +53,21 @@ ipc_socket fail(int fd, std::string* error, const std::string& text) {
     return IPC_NO_SOCKET;
 }
 
-// How a connect to `address` ends right now, without waiting: 0 when
-// connected, otherwise the errno (EAGAIN while the listener's queue is
-// full). The socket is non-blocking.
-int try_connect(int fd, const sockaddr_un& address) {
-    for (;;) {
-        if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return 0;
-        if (errno != EINTR) return errno;
-    }
-}
-
-bool nobody_there(int code) { return code == ENOENT || code == ECONNREFUSED || code == ENOTDIR; }
-
 // True when a registry serves the socket file at `address`; false for a file
 // left behind by a process that ended without removing it.
-bool served(const sockaddr_un& address) {
-    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (probe < 0) return true;  // cannot tell: never remove what may be alive
-    const int code = try_connect(probe, address);
-    close(probe);
-    return !nobody_there(code);
+bool served(const std::string& address) {
+    std::string error;
+    const ipc_socket probe = ipc_connect_local(address, 0, &error);
+    ipc_close(probe);
+    // Cannot tell for any other failure: never remove what may be alive.
+    return probe != IPC_NO_SOCKET || !ipc_nobody_listens(error);
 }
 
 // A listening socket at `address`, in place of a socket file that nobody
 // serves; -1 with the reason in *failure. Runs under the folder's lock.
 int bind_endpoint(const std::string& address, int folder_fd, std::string* failure) {
     sockaddr_un own{};
-    if (!socket_address(address, folder_fd, &own, failure)) return -1;
+    if (!unix_socket_address(address, folder_fd, &own, failure)) return -1;
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         *failure = "cannot make a socket: " + errno_text();
@@ -139,7 +79,7 @@ int bind_endpoint(const std::string& address, int folder_fd, std::string* failur
         struct stat status{};
         if (lstat(address.c_str(), &status) == 0 && !S_ISSOCK(status.st_mode)) {
             *failure = address + " exists and is not a socket";
-        } else if (served(own)) {
+        } else if (served(address)) {
             *failure = "another process already serves at " + address;
         } else if (unlink(address.c_str()) != 0 && errno != ENOENT) {
             *failure = "cannot remove the stale socket file " + address + ": " + errno_text();
@@ -164,89 +104,11 @@ int bind_endpoint(const std::string& address, int folder_fd, std::string* failur
     return ok ? fd : -1;
 }
 
-int remaining_ms(steady::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steady::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
-}
-
 }  // namespace
-
-std::string ipc_endpoint_address_for_root(const std::string& agent_root) {
-    if (agent_root.empty()) return {};
-    return ipc_normalised_path((std::filesystem::path(agent_root) / ".." / "var" / "run" / "ipc.sock").string());
-}
-
-ipc_socket ipc_connect_local(const std::string& address, int timeout_ms, std::string* error) {
-    if (address.empty()) return fail(-1, error, "no endpoint address");
-    int folder_fd = -1;
-    if (needs_folder_fd(address)) {
-        folder_fd = open(folder_of(address).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (folder_fd < 0) {
-            const std::string why = errno_text();
-            return fail(-1, error, nobody_there(errno) ? IPC_NOBODY_LISTENS + address + " (" + why + ")"
-                                                       : "cannot reach " + address + ": " + why);
-        }
-    }
-    sockaddr_un target{};
-    const bool addressed = socket_address(address, folder_fd, &target, error);
-    const int fd = addressed ? socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0) : -1;
-    if (addressed && fd < 0) *error = "cannot make a socket: " + errno_text();
-    int code = fd < 0 ? -1 : EAGAIN;
-    const auto deadline = steady::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
-    while (fd >= 0) {
-        code = try_connect(fd, target);
-        // A full queue of the listener: it is there, only busy.
-        if (code != EAGAIN || (timeout_ms >= 0 && steady::now() >= deadline)) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(BUSY_RETRY_MS));
-    }
-    if (folder_fd >= 0) close(folder_fd);
-    if (fd < 0) return IPC_NO_SOCKET;
-    if (code == EAGAIN) return fail(fd, error, "the endpoint at " + address + " is busy: no connection within " +
-                                                   std::to_string(timeout_ms) + " ms");
-    if (code != 0) {
-        const std::string why = std::strerror(code);
-        return fail(fd, error, nobody_there(code) ? IPC_NOBODY_LISTENS + address + " (" + why + ")"
-                                                  : "cannot connect to " + address + ": " + why);
-    }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
-}
-
-long ipc_receive(ipc_socket s, char* buffer, size_t size, int timeout_ms) {
-    const int fd = static_cast<int>(s);
-    const auto deadline = steady::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
-    for (;;) {
-        pollfd readable{fd, POLLIN, 0};
-        const int ready = poll(&readable, 1, timeout_ms < 0 ? -1 : remaining_ms(deadline));
-        if (ready < 0 && errno != EINTR) return IPC_RECEIVE_ERROR;
-        if (ready == 0) return IPC_RECEIVE_TIMEOUT;
-        if (ready < 0) continue;
-        const ssize_t got = recv(fd, buffer, size, MSG_DONTWAIT);
-        if (got >= 0) return static_cast<long>(got);
-        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return IPC_RECEIVE_ERROR;
-    }
-}
-
-bool ipc_send_all(ipc_socket s, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t sent = send(static_cast<int>(s), data, size, MSG_NOSIGNAL);
-        if (sent < 0) {
-            if (errno == EINTR) continue;
-            return false;  // EAGAIN here is the send timeout of an accepted connection
-        }
-        data += sent;
-        size -= static_cast<size_t>(sent);
-    }
-    return true;
-}
-
-void ipc_close(ipc_socket s) {
-    if (s != IPC_NO_SOCKET) close(static_cast<int>(s));
-}
 
 ipc_socket ipc_listen_local(const std::string& address, std::string* error) {
     if (address.empty()) return fail(-1, error, "no endpoint address");
-    const std::string folder = folder_of(address);
+    const std::string folder = unix_socket_folder(address);
     if (!make_socket_folder(folder, error)) return IPC_NO_SOCKET;
     const int folder_fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder_fd < 0) return fail(-1, error, "cannot open the socket's folder " + folder + ": " + errno_text());
@@ -261,8 +123,12 @@ ipc_socket ipc_listen_local(const std::string& address, std::string* error) {
     return fd;
 }
 
+void ipc_close_listener(ipc_socket listener) {
+    if (listener != IPC_NO_SOCKET) close(static_cast<int>(listener));
+}
+
 bool ipc_endpoint_is_private(const std::string& address, std::string* why) {
-    const std::string folder = folder_of(address);
+    const std::string folder = unix_socket_folder(address);
     struct stat status{};
     if (stat(folder.c_str(), &status) != 0) {
         *why = "cannot read the mode of the socket's folder " + folder + ": " + errno_text();

@@ -1,4 +1,4 @@
-#include "wire.h"
+#include "control_request.h"
 
 #include "strict_integer.h"
 
@@ -116,35 +116,17 @@ bool ipc_looks_like_http(std::string_view line) {
     return name > 0 && name < line.size() && line[name] == ':';
 }
 
-namespace {
-
-std::string frame(std::string_view head, std::string_view text) {
-    std::string out;
-    out.reserve(head.size() + text.size() + 24);
-    out.append(head);
-    out += ' ';
-    out += std::to_string(text.size());
-    out += '\n';
-    out.append(text);
-    return out;
-}
-
-}  // namespace
-
-std::string ipc_output_frame(std::string_view tag, std::string_view text) {
-    // The tag is the caller's text; the frame's head must stay one line of
-    // three fields whatever it holds.
-    std::string safe_tag = tag.empty() ? std::string("-") : std::string(tag);
-    for (char& c : safe_tag) {
-        if (!is_name_char(c)) c = '_';
+bool control_request_line(std::string_view handler, int32_t command, const std::string* payload,
+                          std::string* line) {
+    std::string text = "REQUEST " + std::string(handler) + " " + std::to_string(command);
+    if (payload) {
+        if (payload->find_first_of(std::string("\n\r\0", 3)) != std::string::npos) return false;
+        text += ' ';
+        text += *payload;
     }
-    return frame("OUTPUT " + safe_tag, text);
+    if (text.size() > IPC_MAX_LINE) return false;
+    *line = text + "\n";
+    return true;
 }
 
-std::string ipc_reply_frame(int code, std::string_view text) {
-    return frame("REPLY " + std::to_string(code), text);
-}
-
-std::string ipc_error_frame(std::string_view reason) {
-    return "ERROR " + std::string(reason) + "\n";
-}
+std::string control_status_line(std::string_view handler) { return "STATUS " + std::string(handler) + "\n"; }

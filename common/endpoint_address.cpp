@@ -1,4 +1,4 @@
-#include "ipc_address.h"
+#include "endpoint_address.h"
 
 #include <filesystem>
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "ipc_address.h"
+#include "endpoint_address.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "ipc_address.h"
+#include "endpoint_address.h"
 
 namespace {
 

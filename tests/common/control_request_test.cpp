@@ -1,10 +1,12 @@
 // The request lines the endpoint accepts, and the ones it answers with an
-// error, as a client (or a person at `nc -U`) may type them.
+// error, as a client (or a person at `nc -U`) may type them; and the lines
+// a control client writes.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
-#include "wire.h"
+#include "control_request.h"
 
 namespace {
 
@@ -71,17 +73,6 @@ TEST_P(wire_parse, reads_a_request_or_gives_a_reason) {
 INSTANTIATE_TEST_SUITE_P(lines, wire_parse, ::testing::ValuesIn(PARSE_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(wire_frames, carry_their_length_and_keep_one_head_line) {
-    EXPECT_EQ(ipc_reply_frame(0, "recv_succ"), "REPLY 0 9\nrecv_succ");
-    EXPECT_EQ(ipc_reply_frame(1, ""), "REPLY 1 0\n");
-    EXPECT_EQ(ipc_output_frame("token_bucket", "0\nmax_token: 200\n"),
-              "OUTPUT token_bucket 17\n0\nmax_token: 200\n");
-    // A tag cannot break the head line of its frame.
-    EXPECT_EQ(ipc_output_frame("a b\nc", "x"), "OUTPUT a_b_c 1\nx");
-    EXPECT_EQ(ipc_output_frame("", "x"), "OUTPUT - 1\nx");
-    EXPECT_EQ(ipc_error_frame("no handler x"), "ERROR no handler x\n");
-}
-
 struct http_case {
     const char* name;
     std::string line;
@@ -119,5 +110,50 @@ INSTANTIATE_TEST_SUITE_P(
                       http_case{"colon_first", ":x", false},
                       http_case{"empty", "", false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct line_case {
+    const char* name;
+    int32_t command;
+    bool with_payload;
+    std::string payload;
+    bool carried;
+    std::string line;
+};
+
+void PrintTo(const line_case& c, std::ostream* os) { *os << c.name; }
+
+const std::string LONGEST_PAYLOAD(IPC_MAX_LINE - std::string("REQUEST tk_hdl 2 ").size(), 'x');
+
+const std::vector<line_case> LINE_CASES = {
+    {"no_payload", 1, false, "", true, "REQUEST tk_hdl 1\n"},
+    {"empty_payload", 2, true, "", true, "REQUEST tk_hdl 2 \n"},
+    {"payload_with_blanks", 2, true, " 1 ", true, "REQUEST tk_hdl 2  1 \n"},
+    {"negative_command", -2147483647 - 1, true, "x", true, "REQUEST tk_hdl -2147483648 x\n"},
+    {"longest_line", 2, true, LONGEST_PAYLOAD, true, "REQUEST tk_hdl 2 " + LONGEST_PAYLOAD + "\n"},
+    {"line_too_long", 2, true, LONGEST_PAYLOAD + "x", false, ""},
+    {"payload_with_a_line_end", 2, true, "1\nSTATUS tk_hdl", false, ""},
+    {"payload_with_a_carriage_return", 2, true, "1\r", false, ""},
+    {"payload_with_a_zero_byte", 2, true, std::string("1\0", 2), false, ""},
+};
+
+class request_line_cases : public testing::TestWithParam<line_case> {};
+
+TEST_P(request_line_cases, carries_only_what_the_wire_can_and_reads_back_as_meant) {
+    const line_case& c = GetParam();
+    std::string line = "untouched";
+    ASSERT_EQ(control_request_line("tk_hdl", c.command, c.with_payload ? &c.payload : nullptr, &line), c.carried);
+    EXPECT_EQ(line, c.carried ? c.line : "untouched");
+    if (!c.carried) return;
+    // What the endpoint reads back is what was meant.
+    ipc_request request;
+    std::string reason;
+    ASSERT_TRUE(ipc_parse_request(std::string_view(line).substr(0, line.size() - 1), &request, &reason)) << reason;
+    EXPECT_EQ(request.handler, "tk_hdl");
+    EXPECT_EQ(request.number, c.command);
+    EXPECT_EQ(request.payload, c.payload);
+}
+
+INSTANTIATE_TEST_SUITE_P(lines, request_line_cases, testing::ValuesIn(LINE_CASES),
+                         [](const testing::TestParamInfo<line_case>& info) { return std::string(info.param.name); });
 
 }  // namespace

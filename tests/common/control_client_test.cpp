@@ -12,8 +12,9 @@
 #include <random>
 
 #include "control_client.h"
-#include "ipc_address.h"
-#include "wire.h"
+#include "control_request.h"
+#include "endpoint_address.h"
+#include "platform.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ public:
     }
     ~fake_endpoint() {
         finish();
-        ipc_close(listener_);
+        ipc_close_listener(listener_);
     }
     fake_endpoint(const fake_endpoint&) = delete;
     fake_endpoint& operator=(const fake_endpoint&) = delete;
@@ -128,7 +129,7 @@ TEST_P(control_client_cases, tells_what_came_back) {
     reply_answer answer;
     std::string detail;
     const control_outcome outcome =
-        control_exchange(endpoint.address(), control_status_line(), c.timeout_ms, &answer, &detail);
+        control_exchange(endpoint.address(), control_status_line("tk_hdl"), c.timeout_ms, &answer, &detail);
     EXPECT_EQ(outcome, c.outcome) << detail;
     if (outcome != control_outcome::answered) {
         EXPECT_FALSE(detail.empty());
@@ -144,7 +145,7 @@ TEST(control_client, sends_the_request_line_and_reads_the_whole_answer) {
                            fake_act::send_then_wait);
     const std::string payload = " 7 x ";
     std::string line;
-    ASSERT_TRUE(control_request_line(-3, &payload, &line));
+    ASSERT_TRUE(control_request_line("tk_hdl", -3, &payload, &line));
     reply_answer answer;
     std::string detail;
     ASSERT_EQ(control_exchange(endpoint.address(), line, GENEROUS_MS, &answer, &detail), control_outcome::answered)
@@ -180,54 +181,9 @@ TEST(control_client, no_endpoint_at_the_address_is_no_agent) {
     const std::string address = ipc_endpoint_address_for_root(unique_root());
     reply_answer answer;
     std::string detail;
-    EXPECT_EQ(control_exchange(address, control_status_line(), GENEROUS_MS, &answer, &detail),
+    EXPECT_EQ(control_exchange(address, control_status_line("tk_hdl"), GENEROUS_MS, &answer, &detail),
               control_outcome::no_agent);
     EXPECT_NE(detail.find(address), std::string::npos) << detail;
 }
-
-struct line_case {
-    const char* name;
-    int32_t command;
-    bool with_payload;
-    std::string payload;
-    bool carried;
-    std::string line;
-};
-
-void PrintTo(const line_case& c, std::ostream* os) { *os << c.name; }
-
-const std::string LONGEST_PAYLOAD(IPC_MAX_LINE - std::string("REQUEST tk_hdl 2 ").size(), 'x');
-
-const std::vector<line_case> LINE_CASES = {
-    {"no_payload", 1, false, "", true, "REQUEST tk_hdl 1\n"},
-    {"empty_payload", 2, true, "", true, "REQUEST tk_hdl 2 \n"},
-    {"payload_with_blanks", 2, true, " 1 ", true, "REQUEST tk_hdl 2  1 \n"},
-    {"negative_command", -2147483647 - 1, true, "x", true, "REQUEST tk_hdl -2147483648 x\n"},
-    {"longest_line", 2, true, LONGEST_PAYLOAD, true, "REQUEST tk_hdl 2 " + LONGEST_PAYLOAD + "\n"},
-    {"line_too_long", 2, true, LONGEST_PAYLOAD + "x", false, ""},
-    {"payload_with_a_line_end", 2, true, "1\nSTATUS tk_hdl", false, ""},
-    {"payload_with_a_carriage_return", 2, true, "1\r", false, ""},
-    {"payload_with_a_zero_byte", 2, true, std::string("1\0", 2), false, ""},
-};
-
-class request_line_cases : public testing::TestWithParam<line_case> {};
-
-TEST_P(request_line_cases, carries_only_what_the_wire_can) {
-    const line_case& c = GetParam();
-    std::string line = "untouched";
-    ASSERT_EQ(control_request_line(c.command, c.with_payload ? &c.payload : nullptr, &line), c.carried);
-    EXPECT_EQ(line, c.carried ? c.line : "untouched");
-    if (!c.carried) return;
-    // What the endpoint reads back is what was meant.
-    ipc_request request;
-    std::string reason;
-    ASSERT_TRUE(ipc_parse_request(std::string_view(line).substr(0, line.size() - 1), &request, &reason)) << reason;
-    EXPECT_EQ(request.handler, "tk_hdl");
-    EXPECT_EQ(request.number, c.command);
-    EXPECT_EQ(request.payload, c.payload);
-}
-
-INSTANTIATE_TEST_SUITE_P(lines, request_line_cases, testing::ValuesIn(LINE_CASES),
-                         [](const testing::TestParamInfo<line_case>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,15 +1,27 @@
-// The reply reader against answers as the endpoint sends them and against
-// what no endpoint sends. Every case is read three ways, whole, a byte at a
-// time and in two halves, since a client gets its bytes in whatever pieces
-// the connection delivers and the result must not depend on them.
+// The endpoint's answer frames, and the reply reader against answers as the
+// endpoint sends them and against what no endpoint sends. Every case is read
+// three ways, whole, a byte at a time and in two halves, since a client gets
+// its bytes in whatever pieces the connection delivers and the result must
+// not depend on them.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "reply_reader.h"
+#include "control_reply.h"
 
 namespace {
+
+TEST(reply_frames, carry_their_length_and_keep_one_head_line) {
+    EXPECT_EQ(ipc_reply_frame(0, "recv_succ"), "REPLY 0 9\nrecv_succ");
+    EXPECT_EQ(ipc_reply_frame(1, ""), "REPLY 1 0\n");
+    EXPECT_EQ(ipc_output_frame("token_bucket", "0\nmax_token: 200\n"),
+              "OUTPUT token_bucket 17\n0\nmax_token: 200\n");
+    // A tag cannot break the head line of its frame.
+    EXPECT_EQ(ipc_output_frame("a b\nc", "x"), "OUTPUT a_b_c 1\nx");
+    EXPECT_EQ(ipc_output_frame("", "x"), "OUTPUT - 1\nx");
+    EXPECT_EQ(ipc_error_frame("no handler x"), "ERROR no handler x\n");
+}
 
 const std::string BUCKET_0 = "0\nmax_token: 200\ntoken: 57\ntoken_per_second: 100\n";
 const std::string BUCKET_1 = "1\nnot active\n";

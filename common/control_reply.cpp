@@ -1,13 +1,46 @@
-// The reader accepts exactly what the endpoint writes (wire.h's frame
-// functions): canonical decimal numbers, tags the wire can carry, no stray
+// The reader accepts exactly what the endpoint writes (the frame functions
+// here): canonical decimal numbers, tags the wire can carry, no stray
 // bytes. Being that strict costs nothing here and means any answer it
 // accepts, written out again, is byte for byte what was received.
-#include "reply_reader.h"
+#include "control_reply.h"
 
 #include <cstring>
 
-#include "wire.h"
+#include "control_request.h"
 #include "strict_integer.h"
+
+namespace {
+
+std::string frame(std::string_view head, std::string_view text) {
+    std::string out;
+    out.reserve(head.size() + text.size() + 24);
+    out.append(head);
+    out += ' ';
+    out += std::to_string(text.size());
+    out += '\n';
+    out.append(text);
+    return out;
+}
+
+}  // namespace
+
+std::string ipc_output_frame(std::string_view tag, std::string_view text) {
+    // The tag is the caller's text; the frame's head must stay one line of
+    // three fields whatever it holds.
+    std::string safe_tag = tag.empty() ? std::string("-") : std::string(tag);
+    for (char& c : safe_tag) {
+        if (!ipc_is_handler_name(std::string_view(&c, 1))) c = '_';
+    }
+    return frame("OUTPUT " + safe_tag, text);
+}
+
+std::string ipc_reply_frame(int code, std::string_view text) {
+    return frame("REPLY " + std::to_string(code), text);
+}
+
+std::string ipc_error_frame(std::string_view reason) {
+    return "ERROR " + std::string(reason) + "\n";
+}
 
 namespace {
 

@@ -1,12 +1,19 @@
-// Reads the endpoint's answer to one request out of the bytes a client
-// receives, in whatever pieces they arrive: the OUTPUT frames of a run-status
-// print, then the one REPLY frame, or an ERROR line in place of the reply
-// (frame format: wire.h). Everything the agent sends is bounded here, so a
-// broken or hostile peer can neither make the client hold unbounded memory
-// nor pass garbage off as an answer: anything that is not a well-formed
-// answer is "malformed", and stays so.
-#ifndef TBCTL_REPLY_READER_H
-#define TBCTL_REPLY_READER_H
+// The endpoint's answers to the requests of control_request.h, both halves:
+// the frames the endpoint writes, and a reader that takes them out of the
+// bytes a client receives, in whatever pieces they arrive.
+//
+// Answers, in the order the endpoint sends them:
+//   OUTPUT <tag> <length>\n<length bytes>   a text the handler added to the run status
+//   REPLY <code> <length>\n<length bytes>   the handler's reply; one per request
+//   ERROR <reason>\n                         the endpoint's own answer, in place of a reply
+//
+// The reader takes the OUTPUT frames of a run-status print, then the one
+// REPLY frame, or an ERROR line in place of the reply. Everything the agent
+// sends is bounded there, so a broken or hostile peer can neither make the
+// client hold unbounded memory nor pass garbage off as an answer: anything
+// that is not a well-formed answer is "malformed", and stays so.
+#ifndef COMMON_CONTROL_REPLY_H
+#define COMMON_CONTROL_REPLY_H
 
 #include <cstddef>
 #include <cstdint>
@@ -17,11 +24,19 @@
 // The longest head line of a frame, without its "\n": "OUTPUT", a tag of
 // IPC_MAX_NAME characters and a length, or an ERROR line's reason.
 constexpr size_t REPLY_MAX_HEAD = 512;
-// The longest text of one frame: the registry sends no longer reply.
+// The longest text of one frame: the registry sends no longer reply, and
+// refuses a handler's reply past it.
 constexpr size_t REPLY_MAX_TEXT = 64 * 1024;
 // The most OUTPUT frames, and their bytes, before the reply.
 constexpr size_t REPLY_MAX_OUTPUTS = 256;
 constexpr size_t REPLY_MAX_OUTPUT_BYTES = 1024 * 1024;
+
+// The frames, as the endpoint sends them. A tag that the wire cannot carry
+// as a name has each such character replaced by "_" ("-" for no tag), so
+// that the head stays one line of three fields.
+std::string ipc_output_frame(std::string_view tag, std::string_view text);
+std::string ipc_reply_frame(int code, std::string_view text);
+std::string ipc_error_frame(std::string_view reason);
 
 struct reply_output {
     std::string tag;

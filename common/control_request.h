@@ -1,6 +1,7 @@
-// The local IPC endpoint's wire format, a text protocol of lines that a
-// person can type (`nc -U <socket>` or `socat - UNIX-CONNECT:<socket>`) and
-// a program can frame.
+// The requests of the agent's local IPC endpoint: a text protocol of lines
+// that a person can type (`nc -U <socket>` or `socat - UNIX-CONNECT:<socket>`)
+// and a program can frame. The endpoint parses them, the control clients
+// write them; the answers are control_reply.h's.
 //
 // Requests, one per line, ended by "\n" (a "\r" before it is dropped); a
 // line holds at most IPC_MAX_LINE bytes and never a zero byte:
@@ -12,10 +13,6 @@
 // "-". The payload is the rest of the line after the one space that follows
 // the command: it may be empty, and it keeps any further blanks.
 //
-// Answers, in the order the endpoint sends them:
-//   OUTPUT <tag> <length>\n<length bytes>   a text the handler added to the run status
-//   REPLY <code> <length>\n<length bytes>   the handler's reply; one per request
-//   ERROR <reason>\n                         the endpoint's own answer, in place of a reply
 // A line that is too long gets "ERROR line too long" once, and the rest of
 // it up to its "\n" is dropped; any other line that is not a request gets
 // an ERROR with the reason. The connection goes on in both cases.
@@ -26,8 +23,8 @@
 // requests. It also closes a connection that completes no line within its
 // idle timeout, and answers a connection past its limit with
 // "ERROR too many connections" before closing it.
-#ifndef IPC_HANDLER_WIRE_H
-#define IPC_HANDLER_WIRE_H
+#ifndef COMMON_CONTROL_REQUEST_H
+#define COMMON_CONTROL_REQUEST_H
 
 #include <cstdint>
 #include <string>
@@ -58,8 +55,12 @@ bool ipc_parse_request(std::string_view line, ipc_request* out, std::string* rea
 // this protocol looks like either.
 bool ipc_looks_like_http(std::string_view line);
 
-std::string ipc_output_frame(std::string_view tag, std::string_view text);
-std::string ipc_reply_frame(int code, std::string_view text);
-std::string ipc_error_frame(std::string_view reason);
+// The request lines a client sends, with their "\n": a command for
+// `handler` with or without a payload, and a run-status print. False (and
+// no line) for a payload that the wire cannot carry: a line end or a zero
+// byte, or a line too long.
+bool control_request_line(std::string_view handler, int32_t command, const std::string* payload,
+                          std::string* line);
+std::string control_status_line(std::string_view handler);
 
 #endif

@@ -1,35 +1,6 @@
 #include "control_client.h"
 
-#include <chrono>
-
-#include "wire.h"
-
-namespace {
-
-using steady = std::chrono::steady_clock;
-
-int ms_left(steady::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steady::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
-}
-
-steady::time_point deadline_after(int timeout_ms) { return steady::now() + std::chrono::milliseconds(timeout_ms); }
-
-}  // namespace
-
-bool control_request_line(int32_t command, const std::string* payload, std::string* line) {
-    std::string text = "REQUEST " + std::string(CONTROL_HANDLER) + " " + std::to_string(command);
-    if (payload) {
-        if (payload->find_first_of(std::string("\n\r\0", 3)) != std::string::npos) return false;
-        text += ' ';
-        text += *payload;
-    }
-    if (text.size() > IPC_MAX_LINE) return false;
-    *line = text + "\n";
-    return true;
-}
-
-std::string control_status_line() { return "STATUS " + std::string(CONTROL_HANDLER) + "\n"; }
+#include "deadline.h"
 
 control_outcome control_connect(control_connection* conn, const std::string& address, int timeout_ms,
                                 std::string* detail) {
@@ -41,7 +12,7 @@ control_outcome control_connect(control_connection* conn, const std::string& add
 
 control_outcome control_ask(control_connection* conn, const std::string& line, int timeout_ms,
                             reply_answer* answer, std::string* detail) {
-    const steady::time_point deadline = deadline_after(timeout_ms);
+    const steady_deadline deadline = deadline_after_ms(timeout_ms);
     if (!ipc_send_all(conn->socket, line.data(), line.size())) {
         *detail = "the connection broke while the request was sent";
         return control_outcome::closed;
@@ -49,7 +20,7 @@ control_outcome control_ask(control_connection* conn, const std::string& line, i
     reply_status status = reply_reader_next(&conn->reader);
     char chunk[16 * 1024];
     while (status == reply_status::incomplete) {
-        const int left = ms_left(deadline);
+        const int left = deadline_ms_left(deadline);
         const long got = left > 0 ? ipc_receive(conn->socket, chunk, sizeof chunk, left) : IPC_RECEIVE_TIMEOUT;
         if (got == IPC_RECEIVE_TIMEOUT) {
             *detail = "no complete answer in time";
@@ -77,11 +48,11 @@ void control_disconnect(control_connection* conn) {
 
 control_outcome control_exchange(const std::string& address, const std::string& line, int timeout_ms,
                                  reply_answer* answer, std::string* detail) {
-    const steady::time_point deadline = deadline_after(timeout_ms);
+    const steady_deadline deadline = deadline_after_ms(timeout_ms);
     control_connection conn;
     control_outcome outcome = control_connect(&conn, address, timeout_ms, detail);
     if (outcome == control_outcome::answered) {
-        outcome = control_ask(&conn, line, ms_left(deadline), answer, detail);
+        outcome = control_ask(&conn, line, deadline_ms_left(deadline), answer, detail);
     }
     control_disconnect(&conn);
     return outcome;

@@ -1,16 +1,14 @@
-// A control client of the agent's IPC endpoint: sends one request line and
-// reads its answer, all within one time budget. tbctl uses it for every
-// command; the benchmarks time the plug-in's round trip through it.
-#ifndef TBCTL_CONTROL_CLIENT_H
-#define TBCTL_CONTROL_CLIENT_H
+// A control client of the agent's IPC endpoint: sends one request line
+// (control_request.h writes them) and reads its answer, all within one time
+// budget. tbctl uses it for every command; the tests and the benchmarks
+// talk to the endpoint through it.
+#ifndef COMMON_CONTROL_CLIENT_H
+#define COMMON_CONTROL_CLIENT_H
 
-#include <cstdint>
 #include <string>
 
-#include "platform.h"  // of the IPC endpoint: ipc_socket
-#include "reply_reader.h"
-
-constexpr const char* CONTROL_HANDLER = "tk_hdl";
+#include "control_reply.h"
+#include "endpoint_connection.h"
 
 enum class control_outcome {
     answered,     // a REPLY, or the endpoint's ERROR line, in control_exchange's answer
@@ -20,11 +18,6 @@ enum class control_outcome {
     closed,       // the connection ended (or broke) before the answer was complete
     malformed,    // what came back is not an answer
 };
-
-// The request lines, with their "\n". False (and no line) for a payload that
-// the wire cannot carry: a line end or a zero byte, or a line too long.
-bool control_request_line(int32_t command, const std::string* payload, std::string* line);
-std::string control_status_line();
 
 // One connection for one or more requests, one at a time.
 struct control_connection {
