@@ -77,18 +77,6 @@ endif()
 file(REMOVE_RECURSE "${AGENT_ROOT}")
 file(MAKE_DIRECTORY "${AGENT_ROOT}/bin")
 set(ENV{ZEM_AGENT_ROOT} "${AGENT_ROOT_DRIVE}${AGENT_ROOT}/bin")
-string(REPLACE "," ";" dev_host "${DEV_HOST}")
-execute_process(
-  COMMAND ${CMAKE_COMMAND} -DROLE=client "-DDEV_HOST=${DEV_HOST}" "-DTBCTL=${TBCTL}" "-DAGENT_ROOT=${AGENT_ROOT}"
-          "-DAGENT_ROOT_DRIVE=${AGENT_ROOT_DRIVE}" -P ${CMAKE_CURRENT_LIST_FILE}
-  COMMAND ${dev_host} --rate0 0 --rate1 0 --duration 240 --until-input-ends
-  RESULTS_VARIABLE statuses OUTPUT_VARIABLE first_output ERROR_VARIABLE errors TIMEOUT 280)
-message(STATUS "client and first dev host:\n${errors}\n${first_output}")
-list(GET statuses 0 client_status)
-list(GET statuses 1 first_status)
-if(NOT client_status STREQUAL "0")
-  message(SEND_ERROR "the checks failed (status ${client_status}): see above")
-endif()
-if(NOT first_status STREQUAL "1")
-  message(SEND_ERROR "the first dev host ended with ${first_status}, not 1, its normal end")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/../beside_dev_host.cmake)
+run_client_beside_dev_host(${CMAKE_CURRENT_LIST_FILE} "${DEV_HOST}" 240 "-DDEV_HOST=${DEV_HOST}" "-DTBCTL=${TBCTL}"
+  "-DAGENT_ROOT=${AGENT_ROOT}" "-DAGENT_ROOT_DRIVE=${AGENT_ROOT_DRIVE}")

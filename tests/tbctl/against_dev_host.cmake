@@ -119,23 +119,9 @@ file(COPY_FILE "${SETTINGS}" "${AGENT_ROOT}/config/cap_log_conf.ini")
 # A Windows program under Wine sees this machine's folders on its drive Z:.
 set(ENV{ZEM_AGENT_ROOT} "${AGENT_ROOT_DRIVE}${AGENT_ROOT}/bin")
 
-string(REPLACE "," ";" dev_host "${DEV_HOST}")
-# The client's output goes into the dev host's input, which it never reads;
-# the dev host's own output is this script's to show.
-execute_process(
-  COMMAND ${CMAKE_COMMAND} -DROLE=client "-DTBCTL=${TBCTL}" "-DAGENT_ROOT=${AGENT_ROOT}"
-          "-DAGENT_ROOT_DRIVE=${AGENT_ROOT_DRIVE}" -P ${CMAKE_CURRENT_LIST_FILE}
-  COMMAND ${dev_host} --rate0 0 --rate1 0 --duration ${DURATION} --until-input-ends
-  RESULTS_VARIABLE statuses OUTPUT_VARIABLE dev_host_output ERROR_VARIABLE errors TIMEOUT 280)
-message(STATUS "client and dev host output:\n${errors}\n${dev_host_output}")
-list(GET statuses 0 client_status)
-list(GET statuses 1 dev_host_status)
-if(NOT client_status STREQUAL "0")
-  message(SEND_ERROR "the checks against the dev host failed (status ${client_status}): see above")
-endif()
-if(NOT dev_host_status STREQUAL "1")
-  message(SEND_ERROR "the dev host ended with ${dev_host_status}, not 1, its normal end")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/../beside_dev_host.cmake)
+run_client_beside_dev_host(${CMAKE_CURRENT_LIST_FILE} "${DEV_HOST}" ${DURATION} "-DTBCTL=${TBCTL}"
+  "-DAGENT_ROOT=${AGENT_ROOT}" "-DAGENT_ROOT_DRIVE=${AGENT_ROOT_DRIVE}")
 
 # The dev host has ended, and its record with it: the registry still holds
 # the last beat, but its process is no more.
