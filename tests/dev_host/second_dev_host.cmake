@@ -12,15 +12,13 @@
 #      registration, and the keepalive resource is the first one's.
 cmake_minimum_required(VERSION 3.25)
 
-# Generous: a loaded machine, a sanitizer build or Wine's first start.
-set(START_DEADLINE_S 120)
+include(${CMAKE_CURRENT_LIST_DIR}/../beside_dev_host.cmake)
 
-include(${CMAKE_CURRENT_LIST_DIR}/../run_captured.cmake)
-
-# The second dev host: it must end with 4 and one line of its own naming the
-# plug-in's failure, within the first's run.
+# The second dev host, while the first runs: it must end with 4 and one line
+# of its own naming the plug-in's failure. One that ran as if started would
+# end after its duration with 1.
 function(expect_second_refused what reason_pattern)
-  run_captured("${DEV_HOST}" status stdout stderr --rate0 0 --rate1 0 --duration 200)
+  run_captured("${DEV_HOST}" status stdout stderr --rate0 0 --rate1 0 --duration 30)
   message(NOTICE "second dev host, ${what}: status ${status}\n${stdout}${stderr}")
   if(NOT status STREQUAL "4")
     message(SEND_ERROR "second dev host, ${what}: exit status ${status}, expected 4")
@@ -37,20 +35,9 @@ endfunction()
 
 if(ROLE STREQUAL "client")
   set(ENV{ZEM_AGENT_ROOT} "${AGENT_ROOT_DRIVE}${AGENT_ROOT}/bin")
-  string(TIMESTAMP start "%s")
-  while(TRUE)
-    run_captured("${TBCTL}" status stdout stderr alive)
-    if(status STREQUAL "0" AND stdout MATCHES "^token_bucket: alive, [^\n]*pid ([0-9]+)\\)\n$")
-      set(first_pid "${CMAKE_MATCH_1}")
-      break()
-    endif()
-    string(TIMESTAMP now "%s")
-    math(EXPR waited "${now} - ${start}")
-    if(waited GREATER START_DEADLINE_S)
-      message(FATAL_ERROR "the first dev host did not start within ${START_DEADLINE_S} s: ${stdout}${stderr}")
-    endif()
-    execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 0.2)
-  endwhile()
+  wait_for("the first dev host's first beat" "^token_bucket: alive, [^\n]*pid [0-9]+\\)\n$" alive)
+  string(REGEX MATCH "pid ([0-9]+)\\)" pid_text "${last_stdout}")
+  set(first_pid "${CMAKE_MATCH_1}")
 
   expect_second_refused("on the same endpoint" "init_ipc_handle failed, error: -?[0-9]+")
   string(RANDOM LENGTH 8 ALPHABET 0123456789abcdef tag)
@@ -63,11 +50,11 @@ if(ROLE STREQUAL "client")
   unset(ENV{ZEM_IPC_ENDPOINT})
 
   # The first still answers, and is the one registered.
-  run_captured("${TBCTL}" status stdout stderr --timeout 60000 ack)
+  run_tbctl(status stdout stderr ack)
   if(NOT status STREQUAL "0" OR NOT stdout STREQUAL "reply 0: recv_succ\n")
     message(SEND_ERROR "the first dev host no longer answers: status ${status}\n${stdout}${stderr}")
   endif()
-  run_captured("${TBCTL}" status stdout stderr alive)
+  run_tbctl(status stdout stderr alive)
   if(NOT status STREQUAL "0" OR NOT stdout MATCHES "^token_bucket: alive, [^\n]*pid ${first_pid}\\)\n$")
     message(SEND_ERROR "the first dev host's module is not alive as before: status ${status}\n${stdout}${stderr}")
   endif()
@@ -77,6 +64,5 @@ endif()
 file(REMOVE_RECURSE "${AGENT_ROOT}")
 file(MAKE_DIRECTORY "${AGENT_ROOT}/bin")
 set(ENV{ZEM_AGENT_ROOT} "${AGENT_ROOT_DRIVE}${AGENT_ROOT}/bin")
-include(${CMAKE_CURRENT_LIST_DIR}/../beside_dev_host.cmake)
 run_client_beside_dev_host(${CMAKE_CURRENT_LIST_FILE} "${DEV_HOST}" 240 "-DDEV_HOST=${DEV_HOST}" "-DTBCTL=${TBCTL}"
   "-DAGENT_ROOT=${AGENT_ROOT}" "-DAGENT_ROOT_DRIVE=${AGENT_ROOT_DRIVE}")

@@ -9,19 +9,7 @@
 # an upper bound, for a client that never ends.
 cmake_minimum_required(VERSION 3.25)
 
-# Generous: a loaded machine, a sanitizer build or Wine's first start.
-set(ANSWER_DEADLINE_S 120)
-
-include(${CMAKE_CURRENT_LIST_DIR}/../run_captured.cmake)
-
-function(run_tbctl out_status out_stdout out_stderr)
-  # tbctl's own default of 3 s is for a person at a terminal; here one slow
-  # answer on a loaded machine must not fail a check that is not retried.
-  run_captured("${TBCTL}" status stdout stderr --timeout 60000 ${ARGN})
-  set(${out_status} "${status}" PARENT_SCOPE)
-  set(${out_stdout} "${stdout}" PARENT_SCOPE)
-  set(${out_stderr} "${stderr}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../beside_dev_host.cmake)
 
 function(expect_run expected_status stdout_pattern)
   run_tbctl(status stdout stderr ${ARGN})
@@ -36,23 +24,6 @@ function(expect_run expected_status stdout_pattern)
   endif()
   set(last_stdout "${stdout}" PARENT_SCOPE)
   set(last_match "${CMAKE_MATCH_1}" PARENT_SCOPE)
-endfunction()
-
-# Polls until `tbctl ARGS` exits 0 and its output matches the pattern.
-function(wait_for what pattern)
-  string(TIMESTAMP start "%s")
-  while(TRUE)
-    run_tbctl(status stdout stderr ${ARGN})
-    if(status STREQUAL "0" AND stdout MATCHES "${pattern}")
-      return()
-    endif()
-    string(TIMESTAMP now "%s")
-    math(EXPR waited "${now} - ${start}")
-    if(waited GREATER ANSWER_DEADLINE_S)
-      message(FATAL_ERROR "${what}: not within ${ANSWER_DEADLINE_S} s; last: status ${status}\n${stdout}${stderr}")
-    endif()
-    execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 0.2)
-  endwhile()
 endfunction()
 
 if(ROLE STREQUAL "client")
@@ -119,7 +90,6 @@ file(COPY_FILE "${SETTINGS}" "${AGENT_ROOT}/config/cap_log_conf.ini")
 # A Windows program under Wine sees this machine's folders on its drive Z:.
 set(ENV{ZEM_AGENT_ROOT} "${AGENT_ROOT_DRIVE}${AGENT_ROOT}/bin")
 
-include(${CMAKE_CURRENT_LIST_DIR}/../beside_dev_host.cmake)
 run_client_beside_dev_host(${CMAKE_CURRENT_LIST_FILE} "${DEV_HOST}" ${DURATION} "-DTBCTL=${TBCTL}"
   "-DAGENT_ROOT=${AGENT_ROOT}" "-DAGENT_ROOT_DRIVE=${AGENT_ROOT_DRIVE}")
 
