@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "liveness_file_platform.h"
+#include "process_alive.h"
 #include "strict_integer.h"
 
 namespace {
@@ -138,7 +139,7 @@ bool liveness_write(const std::string& path, const std::vector<liveness_record>&
 
     // The new file's name carries the writer's pid, so two writing processes
     // never write into one new file.
-    const std::string new_path = path + ".new-" + std::to_string(liveness_platform_pid());
+    const std::string new_path = path + ".new-" + std::to_string(own_process_id());
     int failure = write_new_file(new_path, text);
     if (failure == 0) failure = liveness_platform_replace_file(new_path, path);
     if (failure != 0) {

@@ -12,6 +12,5 @@ int liveness_platform_read_file(const std::string& path, std::string* text);
 // Renames `from` over `to` in one step, replacing `to` if it exists. 0 on
 // success, else an errno value.
 int liveness_platform_replace_file(const std::string& from, const std::string& to);
-int64_t liveness_platform_pid();
 
 #endif

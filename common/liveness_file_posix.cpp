@@ -29,5 +29,3 @@ int liveness_platform_read_file(const std::string& path, std::string* text) {
 int liveness_platform_replace_file(const std::string& from, const std::string& to) {
     return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
-
-int64_t liveness_platform_pid() { return static_cast<int64_t>(getpid()); }

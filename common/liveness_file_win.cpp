@@ -50,5 +50,3 @@ int liveness_platform_replace_file(const std::string& from, const std::string& t
     }
     return errno_from_win32(code);
 }
-
-int64_t liveness_platform_pid() { return static_cast<int64_t>(GetCurrentProcessId()); }

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "followed_file.h"
+#include "module_log.h"
 
 enum class count_kind {
     count,       // "curr token num : <n>"
@@ -20,15 +20,6 @@ struct count_record {
     count_kind kind = count_kind::count;
     int value = 0;  // the count, or the type the module refused
 };
-
-// One record line of the module's log as the base library writes it:
-// "<date> <time> [<level>] [<thread>] <file>:<line> <message>".
-struct log_record {
-    int level = 0;
-    std::string thread;
-    std::string message;
-};
-bool log_record_parse(std::string_view line, log_record* out);
 
 // The outcome of a token-count query in a record's message; false for any
 // other message.
@@ -44,11 +35,8 @@ std::string count_record_text(const std::string& payload, const count_record& re
 // file being read is read to its end under its new name, and the search
 // goes on in the file that took its place, from its start.
 struct log_follow {
-    std::string path;
-    intptr_t file = FOLLOWED_NO_FILE;  // the file being read, whatever its name now
-    int64_t offset = 0;                // bytes of it read so far
-    std::string partial;               // a record not yet ended by its newline
-    std::string request_thread;        // empty until the request's record was seen
+    log_tail tail;
+    std::string request_thread;  // empty until the request's record was seen
 };
 
 // Starts from the log's present end (from its start when it does not exist yet).

@@ -53,7 +53,7 @@ int usage_error(const std::string& message) {
 // the time runs out.
 count_lookup find_count_record(log_follow* follow, int timeout_ms) {
     count_lookup lookup;
-    lookup.log_path = follow->path;
+    lookup.log_path = follow->tail.path;
     const steady_deadline deadline = deadline_after_ms(timeout_ms);
     for (;;) {
         lookup.search = log_follow_find_count(follow, &lookup.record);
@@ -142,8 +142,8 @@ int main(int argc, char** argv) {
         ->required();
     CLI::Option* payload_option = send->add_option("payload", opts.send_payload, "The payload text")->type_name("PAYLOAD");
     CLI::App* alive = app.add_subcommand(
-        "alive", "Reads the agent's liveness registry: exit 0 when every module beat within its budget, "
-                 "1 when one is silent or none is registered");
+        "alive", "Reads the agent's liveness registry: exit 0 when every module's process runs and it beat "
+                 "within its budget, 1 when one is silent, gone or badly stamped, or none is registered");
     CLI::App* help = app.add_subcommand("help", "Tells what a command does: tbctl help COMMAND");
     help->add_option("command", opts.help_topic, "The command to tell of")
         ->check(CLI::IsMember({"ack", "count", "status", "send", "alive", "help"}));

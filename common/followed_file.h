@@ -1,8 +1,8 @@
 // A file read while its writer appends to it and may rename it away, as the
 // base library does with the module's log: it is opened so that the writer
 // can still rename it, and reading goes on under its new name.
-#ifndef TBCTL_FOLLOWED_FILE_H
-#define TBCTL_FOLLOWED_FILE_H
+#ifndef COMMON_FOLLOWED_FILE_H
+#define COMMON_FOLLOWED_FILE_H
 
 #include <cstdint>
 #include <string>
