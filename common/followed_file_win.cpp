@@ -37,8 +37,10 @@ int64_t followed_file_read(intptr_t file, int64_t offset, char* buffer, int64_t 
 }
 
 bool followed_file_named(intptr_t file, const std::string& path) {
-    // Opened for no access at all, only to ask which file the name leads to.
-    HANDLE named = open_shared(path, 0);
+    // Opened only to ask which file the name leads to, for which reading
+    // its attributes is enough (with no access at all, Wine refuses the
+    // question, and every file would seem replaced).
+    HANDLE named = open_shared(path, FILE_READ_ATTRIBUTES);
     if (named == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION held{};
     BY_HANDLE_FILE_INFORMATION now{};

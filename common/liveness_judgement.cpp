@@ -1,16 +1,8 @@
 #include "liveness_judgement.h"
 
-#include <cstdlib>
+#include "timer_scale.h"
 
-#include "strict_integer.h"
-
-int64_t liveness_time_scale() {
-    // From the C runtime's environment, where the event loop reads it too.
-    const char* value = std::getenv(LIVENESS_TIME_SCALE_SETTING);
-    int64_t scale = 0;
-    if (!value || !canonical_int64(value, false, &scale) || scale < 1) return 1;
-    return scale;
-}
+int64_t liveness_time_scale() { return timer_scale_setting(); }
 
 liveness_verdict liveness_judge(const liveness_record& record, int64_t now_ms, int64_t scale,
                                 process_state process) {

@@ -9,14 +9,8 @@
 #include "liveness_file.h"
 #include "process_alive.h"
 
-// Test-only: the setting of our event loop stand-in (cl_ev) that makes its
-// timers that many times faster (see cl_ev.h). A heartbeat then comes that
-// many times as often, so it is judged against the budget divided by the
-// same number. The agent's own event loop knows no such setting.
-constexpr const char* LIVENESS_TIME_SCALE_SETTING = "CL_EV_TIMER_SCALE";
-
-// The test-only time scale from LIVENESS_TIME_SCALE_SETTING; 1 when unset or
-// not a whole number of at least 1.
+// The test-only time scale (see timer_scale.h), by which a heartbeat comes
+// that many times as often.
 int64_t liveness_time_scale();
 
 // How far a last update may lie after the reader's now and still count as

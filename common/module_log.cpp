@@ -122,7 +122,10 @@ bool log_tail_read(log_tail* tail, std::vector<std::string>* lines) {
     // The base library gives its log's name to a new file only once the
     // last record in the old one is whole: once the name is another's, what
     // the old file holds is all it ever will.
-    for (;;) {
+    // Each step moves one kept place nearer the log itself: more steps than
+    // places would mean the file's identity cannot be told, and the same
+    // file must not be read again and again from its start.
+    for (int step = 0; step <= LOG_KEPT_FILES; ++step) {
         const bool replaced = !followed_file_named(tail->file, tail->path);
         bool all_read = false;
         if (!read_more(tail, lines, &all_read)) return false;
@@ -134,4 +137,5 @@ bool log_tail_read(log_tail* tail, std::vector<std::string>* lines) {
         tail->offset = 0;
         tail->partial.clear();
     }
+    return true;
 }

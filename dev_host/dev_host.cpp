@@ -256,7 +256,9 @@ int main(int argc, char** argv) {
     std::printf("loaded %s; mox_token_bucket_init() = %d\n", path.c_str(), api.init());
     std::fflush(stdout);
     std::string start_failure;
-    if (!wait_for_start(&start_watch, &start_failure)) {
+    const bool started = wait_for_start(&start_watch, &start_failure);
+    plugin_start_end(&start_watch);
+    if (!started) {
         stop_modules(modules);
         std::fprintf(stderr, "dev_host: %s\n", start_failure.c_str());
         return EXIT_NOT_STARTED;

@@ -61,3 +61,5 @@ plugin_start_state plugin_start_check(plugin_start_watch* watch, std::string* re
     return registered_by(watch->registry_path, watch->pid) ? plugin_start_state::started
                                                            : plugin_start_state::starting;
 }
+
+void plugin_start_end(plugin_start_watch* watch) { log_tail_end(&watch->log); }

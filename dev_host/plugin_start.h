@@ -32,4 +32,7 @@ enum class plugin_start_state { starting, started, failed };
 // Looks again. On failed, the failing stage's record in *reason.
 plugin_start_state plugin_start_check(plugin_start_watch* watch, std::string* reason);
 
+// Lets go of the log, which the watch holds open to follow its rotation.
+void plugin_start_end(plugin_start_watch* watch);
+
 #endif

@@ -3,6 +3,7 @@
 // timers are kept and fired only by the thread that armed them.
 #include "cl_ev.h"
 #include "cl_ev_stop.h"
+#include "timer_scale.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -46,21 +47,9 @@ bool stop_requested = false;
 
 thread_local event_loop* this_thread_loop = nullptr;
 
-// Test-only: "CL_EV_TIMER_SCALE" divides every delay, so that tests see
-// timers of many seconds fire within milliseconds. Read once, at the first
-// arming; unset, or anything but a whole number of at least 1, leaves the
-// delays as they are.
-constexpr const char* TIMER_SCALE_SETTING = "CL_EV_TIMER_SCALE";
-
+// Read once, at the first arming: the delays of one run keep one scale.
 uint32_t timer_scale() {
-    static const uint32_t scale = [] {
-        const char* text = std::getenv(TIMER_SCALE_SETTING);
-        if (!text || *text < '0' || *text > '9') return 1u;
-        char* end = nullptr;
-        const unsigned long value = std::strtoul(text, &end, 10);
-        if (*end != '\0' || value < 1 || value > UINT32_MAX) return 1u;
-        return static_cast<uint32_t>(value);
-    }();
+    static const uint32_t scale = timer_scale_setting();
     return scale;
 }
 

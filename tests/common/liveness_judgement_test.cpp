@@ -12,6 +12,7 @@
 #include "liveness_judgement.h"
 #include "process_alive.h"
 #include "process_environment.h"
+#include "timer_scale.h"
 
 namespace {
 
@@ -111,7 +112,7 @@ void PrintTo(const scale_case& c, std::ostream* out) { *out << c.label; }
 class liveness_scale : public ::testing::TestWithParam<scale_case> {};
 
 TEST_P(liveness_scale, comes_from_the_event_loops_setting) {
-    set_environment(LIVENESS_TIME_SCALE_SETTING, GetParam().value ? GetParam().value : "");
+    set_environment(TIMER_SCALE_SETTING, GetParam().value ? GetParam().value : "");
     EXPECT_EQ(liveness_time_scale(), GetParam().scale);
 }
 
@@ -119,6 +120,10 @@ const scale_case SCALES[] = {
     {"unset", nullptr, 1}, {"thousand", "1000", 1000}, {"one", "1", 1},
     {"zero", "0", 1},      {"negative", "-10", 1},     {"words", "fast", 1},
     {"trailing", "10x", 1},
+    // The event loop's own reading of the setting: a leading zero still
+    // makes a number, a sign or a blank does not, and 32 bits is the most.
+    {"leading_zero", "010", 10}, {"plus", "+10", 1}, {"blank", " 10", 1},
+    {"largest", "4294967295", 4294967295}, {"past_32_bits", "4294967296", 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(cases, liveness_scale, ::testing::ValuesIn(SCALES),

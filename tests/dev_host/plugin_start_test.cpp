@@ -36,7 +36,10 @@ protected:
         registry_path_ = liveness_registry_path_for_root(bin);
         std::filesystem::create_directories(std::filesystem::path(log_path_).parent_path());
     }
-    void TearDown() override { remove_scratch(scratch_); }
+    void TearDown() override {
+        plugin_start_end(&watch_);
+        remove_scratch(scratch_);
+    }
 
     void append_log(const std::string& text) const {
         std::FILE* file = std::fopen(log_path_.c_str(), "ab");
@@ -50,6 +53,7 @@ protected:
     }
 
     std::filesystem::path scratch_;
+    plugin_start_watch watch_;
     std::string log_path_;
     std::string registry_path_;
 };
@@ -68,7 +72,7 @@ class plugin_start_log : public plugin_start, public ::testing::WithParamInterfa
 TEST_P(plugin_start_log, a_record_gained_since_the_watch_began_fails_the_start_only_when_it_ends_the_worker) {
     const log_case& c = GetParam();
     append_log(record_line(3, "curr token num : 5"));
-    plugin_start_watch watch;
+    plugin_start_watch& watch = watch_;
     plugin_start_begin(&watch, registry_path_, log_path_, PID);
     append_log(record_line(2, "recv a ipc req, cmd: 1\n"));
     append_log(record_line(c.level, c.message));
@@ -95,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(cases, plugin_start_log, ::testing::ValuesIn(LOG_CASES)
 
 TEST_F(plugin_start, a_failure_logged_before_the_watch_began_is_another_starts) {
     append_log(record_line(0, "load keepalive resource failed, error: Resource temporarily unavailable"));
-    plugin_start_watch watch;
+    plugin_start_watch& watch = watch_;
     plugin_start_begin(&watch, registry_path_, log_path_, PID);
     std::string reason;
     EXPECT_EQ(plugin_start_check(&watch, &reason), plugin_start_state::starting);
@@ -104,7 +108,7 @@ TEST_F(plugin_start, a_failure_logged_before_the_watch_began_is_another_starts) 
 }
 
 TEST_F(plugin_start, goes_through_once_this_process_registered_the_module) {
-    plugin_start_watch watch;
+    plugin_start_watch& watch = watch_;
     plugin_start_begin(&watch, registry_path_, log_path_, PID);  // no log, no registry yet
     std::string reason;
     EXPECT_EQ(plugin_start_check(&watch, &reason), plugin_start_state::starting);
@@ -118,7 +122,7 @@ TEST_F(plugin_start, goes_through_once_this_process_registered_the_module) {
 }
 
 TEST_F(plugin_start, a_failure_cut_in_the_middle_counts_once_its_line_ends) {
-    plugin_start_watch watch;
+    plugin_start_watch& watch = watch_;
     plugin_start_begin(&watch, registry_path_, log_path_, PID);
     const std::string line = record_line(0, "init_ipc_handle failed, error: 98");
     append_log(line.substr(0, 40));

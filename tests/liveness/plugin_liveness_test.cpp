@@ -20,6 +20,7 @@
 #include "liveness_judgement.h"
 #include "liveness_test_support.h"
 #include "plugin_loader.h"
+#include "timer_scale.h"
 
 namespace {
 
@@ -177,7 +178,7 @@ TEST_F(plugin_liveness, a_second_agent_on_the_same_root_fails_stage_6_with_the_l
 TEST_F(plugin_liveness, with_the_scaled_clock_the_heartbeat_moves_the_registry_time_by_itself) {
     // 30 s beats every 30 ms: five beats come within the deadline only
     // because the event loop delivers the plug-in's 30000 ms scaled.
-    set_environment("CL_EV_TIMER_SCALE", "1000");
+    set_environment(TIMER_SCALE_SETTING, "1000");
     ASSERT_TRUE(start_plugin());
     std::set<int64_t> beats{wait_for_registration().last_update_ms};
     const auto deadline = steady_clock::now() + DEADLINE;
