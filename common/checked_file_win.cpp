@@ -1,0 +1,193 @@
+// Files on Windows: opened as themselves, never through a symbolic link or
+// junction (FILE_FLAG_OPEN_REPARSE_POINT, then the handle's attributes
+// checked), and used only when the handle is a disk file: a named pipe or a
+// device in a file's place is refused before any read or write can wait on
+// it.
+#include <windows.h>
+#include <bcrypt.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "checked_file.h"
+#include "system_error_win.h"
+#include "wide_text_win.h"
+
+namespace {
+
+constexpr int CREATE_ATTEMPTS = 8;
+// A file in use by a reader may refuse a rename for a moment; a reader
+// holds it only for one read.
+constexpr int REPLACE_ATTEMPTS = 200;
+constexpr DWORD REPLACE_PAUSE_MS = 5;
+constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+std::wstring in_folder(const agent_folder& folder, const std::string& name) {
+    return wide_from_utf8(folder.path + "\\" + name);
+}
+
+int last_errno() { return errno_from_win32(GetLastError()); }
+
+// 0 for a handle of a plain disk file; otherwise closes it.
+int accept_regular(HANDLE file) {
+    int error = 0;
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (GetFileType(file) != FILE_TYPE_DISK) error = EINVAL;
+    else if (!GetFileInformationByHandle(file, &information)) error = last_errno();
+    else if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) error = ELOOP;
+    else if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) error = EISDIR;
+    if (error != 0) CloseHandle(file);
+    return error;
+}
+
+// Append access alone: the system puts every write at the end of the file,
+// so writes from several threads never overwrite one another.
+DWORD access_of(checked_use use) {
+    return use == checked_use::append ? FILE_APPEND_DATA | SYNCHRONIZE : GENERIC_READ | GENERIC_WRITE;
+}
+
+// Others may read a held file (a watchdog reads the pid in it) but not open
+// it for writing while it is held: that is the hold.
+DWORD sharing_of(checked_use use) { return use == checked_use::append ? SHARE_ALL : FILE_SHARE_READ; }
+
+HANDLE open_as_itself(const std::wstring& path, DWORD access, DWORD sharing, DWORD disposition) {
+    return CreateFileW(path.c_str(), access, sharing, nullptr, disposition,
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+bool random_suffix(std::string* suffix) {
+    unsigned char bytes[12];
+    if (BCryptGenRandom(nullptr, bytes, sizeof bytes, BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0) return false;
+    suffix->clear();
+    for (unsigned char byte : bytes) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02x", byte);
+        *suffix += hex;
+    }
+    return true;
+}
+
+int open_to_read(const std::string& path, HANDLE* file) {
+    // Sharing delete lets a writer rename a new file over this one while it
+    // is read; the read still sees the old file whole.
+    *file = open_as_itself(wide_from_utf8(path), GENERIC_READ, SHARE_ALL, OPEN_EXISTING);
+    if (*file == INVALID_HANDLE_VALUE) return last_errno();
+    return accept_regular(*file);
+}
+
+}  // namespace
+
+int checked_open_in(const agent_folder& folder, const std::string& name, checked_use use, unsigned,
+                    intptr_t* file) {
+    const std::wstring path = in_folder(folder, name);
+    for (int attempt = 0; attempt < CREATE_ATTEMPTS; ++attempt) {
+        HANDLE handle = open_as_itself(path, access_of(use), sharing_of(use), CREATE_NEW);
+        if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) {
+            handle = open_as_itself(path, access_of(use), sharing_of(use), OPEN_EXISTING);
+            if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) continue;
+        }
+        if (handle == INVALID_HANDLE_VALUE) return last_errno();
+        const int error = accept_regular(handle);
+        if (error == 0) *file = reinterpret_cast<intptr_t>(handle);
+        return error;
+    }
+    return EAGAIN;
+}
+
+int checked_create_unique(const agent_folder& folder, const std::string& prefix, unsigned, intptr_t* file,
+                          std::string* name) {
+    for (int attempt = 0; attempt < CREATE_ATTEMPTS; ++attempt) {
+        std::string suffix;
+        if (!random_suffix(&suffix)) return EIO;
+        const std::string candidate = prefix + suffix;
+        HANDLE handle = open_as_itself(in_folder(folder, candidate), GENERIC_WRITE, 0, CREATE_NEW);
+        if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) continue;
+        if (handle == INVALID_HANDLE_VALUE) return last_errno();
+        *file = reinterpret_cast<intptr_t>(handle);
+        *name = candidate;
+        return 0;
+    }
+    return EEXIST;
+}
+
+int checked_write_all(intptr_t file, const char* data, size_t size) {
+    while (size > 0) {
+        DWORD written = 0;
+        const DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+        if (!WriteFile(reinterpret_cast<HANDLE>(file), data, chunk, &written, nullptr)) return last_errno();
+        if (written == 0) return EIO;
+        data += written;
+        size -= written;
+    }
+    return 0;
+}
+
+int checked_close(intptr_t file) { return CloseHandle(reinterpret_cast<HANDLE>(file)) ? 0 : last_errno(); }
+
+int checked_replace_in(const agent_folder& folder, const std::string& from, const std::string& to) {
+    const std::wstring source = in_folder(folder, from);
+    const std::wstring target = in_folder(folder, to);
+    DWORD code = ERROR_SUCCESS;
+    for (int attempt = 0; attempt < REPLACE_ATTEMPTS; ++attempt) {
+        if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return 0;
+        code = GetLastError();
+        if (code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION && code != ERROR_LOCK_VIOLATION) break;
+        Sleep(REPLACE_PAUSE_MS);
+    }
+    return errno_from_win32(code);
+}
+
+int checked_remove_in(const agent_folder& folder, const std::string& name) {
+    return DeleteFileW(in_folder(folder, name).c_str()) ? 0 : last_errno();
+}
+
+int checked_read(const std::string& path, size_t limit, std::string* text) {
+    HANDLE file = INVALID_HANDLE_VALUE;
+    const int error = open_to_read(path, &file);
+    if (error != 0) return error;
+    text->clear();
+    int failure = 0;
+    char buffer[16384];
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
+            failure = last_errno();
+            break;
+        }
+        if (got == 0) break;
+        if (text->size() + got > limit) {
+            failure = EFBIG;
+            break;
+        }
+        text->append(buffer, got);
+    }
+    CloseHandle(file);
+    if (failure != 0) text->clear();
+    return failure;
+}
+
+int checked_read_at(const std::string& path, int64_t offset, size_t limit, std::string* text, int64_t* size) {
+    HANDLE file = INVALID_HANDLE_VALUE;
+    int error = open_to_read(path, &file);
+    if (error != 0) return error;
+    text->clear();
+    LARGE_INTEGER length{};
+    if (!GetFileSizeEx(file, &length)) {
+        error = last_errno();
+        CloseHandle(file);
+        return error;
+    }
+    *size = length.QuadPart;
+    const int64_t available = *size > offset ? *size - offset : 0;
+    const int64_t wanted = available < static_cast<int64_t>(limit) ? available : static_cast<int64_t>(limit);
+    LARGE_INTEGER start{};
+    start.QuadPart = offset;
+    if (wanted > 0 && SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) {
+        text->resize(static_cast<size_t>(wanted));
+        DWORD got = 0;
+        if (!ReadFile(file, text->data(), static_cast<DWORD>(wanted), &got, nullptr)) error = last_errno();
+        text->resize(got);
+    }
+    CloseHandle(file);
+    return error;
+}
