@@ -39,7 +39,12 @@ int write_own_modules(int64_t now_ms) {
     std::vector<liveness_record> records;
     std::string error;
     if (!liveness_read(path, &records, &error)) {
-        if (errno != EILSEQ) return -1;
+        if (errno != EILSEQ) {
+            const int failure = errno;
+            error_output(0, "liveness.cpp", __LINE__, "%s", error.c_str());
+            errno = failure;
+            return -1;
+        }
         // A damaged file must not silence every module for good: it is
         // replaced, and each process puts its records back at its next beat.
         error_output(0, "liveness.cpp", __LINE__, "%s; rewriting it", error.c_str());
@@ -56,8 +61,11 @@ int write_own_modules(int64_t now_ms) {
         }
         if (!found) records.push_back(own);
     }
-    platform_make_parent_dirs(path);
-    return liveness_write(path, records, &error) ? 0 : -1;
+    if (liveness_write(path, records, &error)) return 0;
+    const int failure = errno;
+    error_output(0, "liveness.cpp", __LINE__, "%s", error.c_str());
+    errno = failure;
+    return -1;
 }
 
 }  // namespace
@@ -68,23 +76,30 @@ extern "C" int reg_module(const char* name, int timeout_s) {
         return -1;
     }
     std::lock_guard<std::mutex> lock(registry_mutex);
-    const std::vector<liveness_record> before = own_modules;
-    bool found = false;
-    for (liveness_record& own : own_modules) {
-        if (own.name == name) {
-            own.timeout_s = timeout_s;
-            found = true;
+    try {
+        const std::vector<liveness_record> before = own_modules;
+        bool found = false;
+        for (liveness_record& own : own_modules) {
+            if (own.name == name) {
+                own.timeout_s = timeout_s;
+                found = true;
+            }
         }
-    }
-    if (!found) own_modules.push_back({name, timeout_s, 0, platform_process_id()});
-    // A registration counts as the module's first sign of life.
-    if (write_own_modules(liveness_now_ms()) != 0) {
-        const int error = errno;
-        own_modules = before;
-        errno = error;
+        if (!found) own_modules.push_back({name, timeout_s, 0, platform_process_id()});
+        // A registration counts as the module's first sign of life.
+        if (write_own_modules(liveness_now_ms()) != 0) {
+            const int error = errno;
+            own_modules = before;
+            errno = error;
+            return -1;
+        }
+        return 0;
+    } catch (...) {
+        // Out of memory; the list may hold the new module, which then
+        // beats with the others, as a registration retried would.
+        errno = ENOMEM;
         return -1;
     }
-    return 0;
 }
 
 extern "C" int update_module_time(void) {
@@ -93,5 +108,10 @@ extern "C" int update_module_time(void) {
         errno = ENOENT;
         return -1;
     }
-    return write_own_modules(liveness_now_ms());
+    try {
+        return write_own_modules(liveness_now_ms());
+    } catch (...) {
+        errno = ENOMEM;
+        return -1;
+    }
 }

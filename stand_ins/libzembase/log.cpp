@@ -122,36 +122,47 @@ extern "C" int error_output(int level, const char* file, int line, const char* f
         leave_log(log);
         return 0;
     }
+    bool written = false;
     va_list args;
     va_start(args, format);
-    const std::string message = format_message(format, args);
+    try {
+        const std::string message = format_message(format, args);
+        char prefix[160];
+        std::snprintf(prefix, sizeof prefix, "%s [%d] [%llu] %s:%d ", timestamp().c_str(), level,
+                      static_cast<unsigned long long>(platform_thread_id()), file ? file : "?", line);
+        const std::string record = prefix + as_one_line(message) + "\n";
+
+        written = log ? platform_append(log->file, record.data(), record.size()) : write_to_stderr(record);
+    } catch (...) {
+        // Out of memory: this record is lost, as its result says.
+    }
     va_end(args);
-
-    char prefix[160];
-    std::snprintf(prefix, sizeof prefix, "%s [%d] [%llu] %s:%d ", timestamp().c_str(), level,
-                  static_cast<unsigned long long>(platform_thread_id()), file ? file : "?", line);
-    const std::string record = prefix + as_one_line(message) + "\n";
-
-    const bool written = log ? platform_append(log->file, record.data(), record.size())
-                             : write_to_stderr(record);
     leave_log(log);
     return written ? 0 : -1;
 }
 
 extern "C" int autolog_init(const char* path, int max_level) {
     if (!path || !*path) return -1;
-    const std::string file_path = std::string(path) + ".log";
-    platform_make_parent_dirs(file_path);
-    std::string error;
-    const intptr_t file = platform_open_append(file_path, &error);
-    if (file == PLATFORM_NO_FILE) {
-        write_to_stderr("autolog_init: cannot open " + file_path + ": " + error + "\n");
+    try {
+        const std::string file_path = std::string(path) + ".log";
+        std::string error;
+        const intptr_t file = platform_open_append(file_path, &error);
+        if (file == PLATFORM_NO_FILE) {
+            write_to_stderr("autolog_init: cannot open " + file_path + ": " + error + "\n");
+            return -1;
+        }
+        open_log* const log = new (std::nothrow) open_log{file, max_level};
+        if (!log) {
+            platform_close_append(file);
+            return -1;
+        }
+        std::lock_guard<std::mutex> lock(log_mutex);
+        replace_log_locked(log);
+        return 0;
+    } catch (...) {
+        // Out of memory, or the lock refused: the log stays as it was.
         return -1;
     }
-    open_log* const log = new open_log{file, max_level};
-    std::lock_guard<std::mutex> lock(log_mutex);
-    replace_log_locked(log);
-    return 0;
 }
 
 extern "C" int autolog_deinit(void) {
