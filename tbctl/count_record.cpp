@@ -1,9 +1,6 @@
 #include "count_record.h"
 
-#include <filesystem>
-#include <fstream>
-#include <system_error>
-
+#include "checked_file.h"
 #include "plugin_texts.h"
 #include "strict_integer.h"
 
@@ -14,7 +11,7 @@ constexpr std::string_view COUNT_MESSAGE = plugin_text_before_number(PLUGIN_LOG_
 constexpr std::string_view NO_COUNT_MESSAGE = PLUGIN_LOG_NO_COUNT;
 constexpr std::string_view TYPE_ERROR_MESSAGE = plugin_text_before_number(PLUGIN_LOG_TYPE_ERROR);
 // Reading stops at this much new log per call; what is left waits for the next.
-constexpr int64_t MAX_READ = 1 << 20;
+constexpr size_t MAX_READ = 1 << 20;
 constexpr size_t MAX_RECORD = 64 * 1024;
 
 // "[<text>]" at the front of `rest`, taken away with the blank after it.
@@ -27,10 +24,12 @@ bool take_bracketed(std::string_view* rest, std::string_view* inside) {
     return true;
 }
 
+// Opened as the agent's files are (checked_file.h): a FIFO or a device in
+// the log's place must not hold the command past its time.
 int64_t file_size_or_zero(const std::string& path) {
-    std::error_code error;
-    const auto size = std::filesystem::file_size(path, error);
-    return error ? 0 : static_cast<int64_t>(size);
+    std::string nothing;
+    int64_t size = 0;
+    return checked_read_at(path, 0, 0, &nothing, &size) == 0 ? size : 0;
 }
 
 // The record of a command-2 request: the request's record with the command
@@ -110,22 +109,20 @@ void log_follow_start(log_follow* follow, const std::string& path) {
 }
 
 log_search log_follow_find_count(log_follow* follow, count_record* out) {
-    std::ifstream in(follow->path, std::ios::binary);
-    if (!in) return log_search::unreadable;
-    std::error_code error;
-    const auto size = static_cast<int64_t>(std::filesystem::file_size(follow->path, error));
-    if (error) return log_search::unreadable;
-    if (size < follow->offset) {
+    std::string chunk;
+    int64_t size = 0;
+    int error = checked_read_at(follow->path, follow->offset, MAX_READ, &chunk, &size);
+    if (error == 0 && size < follow->offset) {
         // Cut short or replaced since: what it holds now is all new.
         follow->offset = 0;
         follow->partial.clear();
+        error = checked_read_at(follow->path, 0, MAX_READ, &chunk, &size);
     }
-    const int64_t wanted = size - follow->offset < MAX_READ ? size - follow->offset : MAX_READ;
-    if (wanted <= 0) return log_search::not_yet;
-    std::string chunk(static_cast<size_t>(wanted), '\0');
-    in.seekg(follow->offset);
-    in.read(chunk.data(), wanted);
-    chunk.resize(static_cast<size_t>(in.gcount()));
+    if (error != 0) {
+        follow->problem = checked_file_problem(error, MAX_READ);
+        return log_search::unreadable;
+    }
+    if (chunk.empty()) return log_search::not_yet;
     follow->offset += static_cast<int64_t>(chunk.size());
 
     std::string text = std::move(follow->partial);

@@ -44,13 +44,16 @@ struct log_follow {
     int64_t offset = 0;        // bytes of the log read so far
     std::string partial;       // a record not yet ended by its newline
     std::string request_thread;  // empty until the request's record was seen
+    std::string problem;       // why the log is unreadable, when it is
 };
 
 // Starts from the log's present end (from its start when it does not exist yet).
 void log_follow_start(log_follow* follow, const std::string& path);
 
 enum class log_search { found, not_yet, unreadable };
-// Reads what the log gained since the last call.
+// Reads what the log gained since the last call. Unreadable, with the
+// reason in follow->problem, when the log is missing or is not a regular
+// file (a link, a FIFO, a device).
 log_search log_follow_find_count(log_follow* follow, count_record* out);
 
 #endif

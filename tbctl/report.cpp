@@ -103,7 +103,8 @@ command_output report_count(const report_context& context, const std::string& pa
     }
     // The count goes to the log alone: say why there is none to show.
     if (lookup.search == log_search::unreadable) {
-        output.err = "tbctl: cannot read the module's log " + lookup.log_path +
+        const std::string why = lookup.problem.empty() ? "" : " (" + lookup.problem + ")";
+        output.err = "tbctl: cannot read the module's log " + lookup.log_path + why +
                      ": the count is written there only (see --root)\n";
     } else if (lookup.search == log_search::not_yet) {
         output.err = "tbctl: the request's record did not appear in " + lookup.log_path + " in time: see the log\n";
