@@ -28,6 +28,17 @@ std::wstring in_folder(const agent_folder& folder, const std::string& name) {
 
 int last_errno() { return errno_from_win32(GetLastError()); }
 
+// Why a name could not be opened as a file: ELOOP or EISDIR when the name
+// is a link or a folder (which refuse a plain open as access denied),
+// otherwise `fallback`.
+int kind_of_entry(const std::wstring& path, int fallback) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return fallback;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return ELOOP;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EISDIR;
+    return fallback;
+}
+
 // 0 for a handle of a plain disk file; otherwise closes it.
 int accept_regular(HANDLE file) {
     int error = 0;
@@ -70,8 +81,9 @@ bool random_suffix(std::string* suffix) {
 int open_to_read(const std::string& path, HANDLE* file) {
     // Sharing delete lets a writer rename a new file over this one while it
     // is read; the read still sees the old file whole.
-    *file = open_as_itself(wide_from_utf8(path), GENERIC_READ, SHARE_ALL, OPEN_EXISTING);
-    if (*file == INVALID_HANDLE_VALUE) return last_errno();
+    const std::wstring wide = wide_from_utf8(path);
+    *file = open_as_itself(wide, GENERIC_READ, SHARE_ALL, OPEN_EXISTING);
+    if (*file == INVALID_HANDLE_VALUE) return kind_of_entry(wide, last_errno());
     return accept_regular(*file);
 }
 
@@ -86,7 +98,7 @@ int checked_open_in(const agent_folder& folder, const std::string& name, checked
             handle = open_as_itself(path, access_of(use), sharing_of(use), OPEN_EXISTING);
             if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) continue;
         }
-        if (handle == INVALID_HANDLE_VALUE) return last_errno();
+        if (handle == INVALID_HANDLE_VALUE) return kind_of_entry(path, last_errno());
         const int error = accept_regular(handle);
         if (error == 0) *file = reinterpret_cast<intptr_t>(handle);
         return error;

@@ -129,7 +129,7 @@ protected:
 
 // ---- the agent's folders
 
-enum class folder_layout { link_to_nobodys, link_to_own, owned_by_nobody, open_to_all, group_writable };
+enum class folder_layout { link_to_nobodys, link_to_own, owned_by_nobody, open_to_all, group_writable, a_file };
 
 struct folder_case {
     const char* name;
@@ -169,6 +169,9 @@ protected:
         case folder_layout::group_writable:
             fs::create_directory(folder);
             return set_mode(folder, 0770);
+        case folder_layout::a_file:
+            write_file(folder, "not a folder\n");
+            return "";
         }
         return "unknown layout";
     }
@@ -218,6 +221,8 @@ INSTANTIATE_TEST_SUITE_P(
         folder_case{"run_made_beforehand_with_mode_0777", false, folder_layout::open_to_all,
                     "has mode 0777", EPERM},
         folder_case{"run_writable_by_its_group", false, folder_layout::group_writable, "has mode 0770", EPERM},
+        folder_case{"run_a_file", false, folder_layout::a_file, "is not a folder", ENOTDIR},
+        folder_case{"log_folder_a_file", true, folder_layout::a_file, "is not a folder", ENOTDIR},
         folder_case{"log_folder_a_link_to_a_folder_of_nobodys", true, folder_layout::link_to_nobodys,
                     "is a symbolic link", ELOOP},
         folder_case{"log_folder_owned_by_nobody_mode_0700", true, folder_layout::owned_by_nobody,
@@ -230,17 +235,19 @@ INSTANTIATE_TEST_SUITE_P(
 // the installer made 0755 serves.
 TEST_F(hostile_root, a_run_folder_made_beforehand_by_the_agents_user_with_mode_0755_serves) {
     fs::create_directories(run_folder());
-    if (const std::string why = set_mode(run_folder(), 0755); !why.empty()) GTEST_SKIP() << why;
+    const bool has_modes = set_mode(run_folder(), 0755).empty();
     for (const service s : {service::keepalive, service::registry, service::ipc}) {
         const attempt a = use(s);
         EXPECT_TRUE(a.served) << name_of(s) << ": " << a.said;
     }
-    EXPECT_EQ(mode_of(run_folder()), 0755);
+    if (has_modes) {
+        EXPECT_EQ(mode_of(run_folder()), 0755);
+    }
 }
 
 // ---- the agent's files
 
-enum class planted { link_outside, fifo, zero_device, link_to_dev_zero, oversized, at_bound };
+enum class planted { link_outside, fifo, zero_device, link_to_dev_zero, folder, oversized, at_bound };
 
 struct file_case {
     const char* name;
@@ -263,6 +270,9 @@ protected:
         case planted::fifo: return plant_fifo(at);
         case planted::zero_device: return plant_zero_device(at);
         case planted::link_to_dev_zero: return plant_symlink(at, "/dev/zero");
+        case planted::folder:
+            fs::create_directory(at);
+            return "";
         case planted::oversized:
         case planted::at_bound: {
             // Comment lines: as settings they parse, as a registry they do not.
@@ -311,6 +321,11 @@ INSTANTIATE_TEST_SUITE_P(
                   false, EINVAL},
         file_case{"keepalive_a_zero_device", service::keepalive, "var/run/token_bucket.keepalive",
                   planted::zero_device, 0, false, EINVAL},
+        file_case{"keepalive_a_folder", service::keepalive, "var/run/token_bucket.keepalive", planted::folder, 0,
+                  false, EISDIR},
+        file_case{"registry_a_folder", service::registry, "var/run/liveness", planted::folder, 0, false, EISDIR},
+        file_case{"log_a_folder", service::log, "var/log/agent/token_bucket.log", planted::folder, 0, false, 0},
+        file_case{"settings_a_folder", service::settings, "config/cap_log_conf.ini", planted::folder, 0, false, 0},
         file_case{"keepalive_oversized_is_rewritten", service::keepalive, "var/run/token_bucket.keepalive",
                   planted::oversized, 4 * 1024 * 1024, true, 0},
         file_case{"registry_a_link_outside", service::registry, "var/run/liveness", planted::link_outside, 0,
