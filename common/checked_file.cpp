@@ -1,7 +1,66 @@
 #include "checked_file.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+
+#include "checked_file_platform.h"
+
+namespace {
+
+constexpr int CREATE_ATTEMPTS = 8;
+// 96 bits: no one guesses the next name.
+constexpr size_t SUFFIX_BYTES = 12;
+
+bool unguessable_suffix(std::string* suffix) {
+    unsigned char bytes[SUFFIX_BYTES];
+    if (!checked_platform_random(bytes, sizeof bytes)) return false;
+    suffix->clear();
+    for (unsigned char byte : bytes) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02x", byte);
+        *suffix += hex;
+    }
+    return true;
+}
+
+}  // namespace
+
+int checked_create_unique(const agent_folder& folder, const std::string& prefix, unsigned mode,
+                          intptr_t* file, std::string* name) {
+    for (int attempt = 0; attempt < CREATE_ATTEMPTS; ++attempt) {
+        std::string suffix;
+        if (!unguessable_suffix(&suffix)) return EIO;
+        const std::string candidate = prefix + suffix;
+        const int error = checked_platform_create_new(folder, candidate, mode, file);
+        if (error == EEXIST) continue;
+        if (error == 0) *name = candidate;
+        return error;
+    }
+    return EEXIST;
+}
+
+int checked_read(const std::string& path, size_t limit, std::string* text) {
+    intptr_t file = CHECKED_NO_FILE;
+    const int error = checked_platform_open_read(path, &file);
+    if (error != 0) return error;
+    text->clear();
+    int failure = 0;
+    char buffer[16384];
+    for (;;) {
+        const long got = checked_platform_read(file, buffer, sizeof buffer);
+        if (got < 0) failure = static_cast<int>(-got);
+        if (got <= 0) break;
+        if (text->size() + static_cast<size_t>(got) > limit) {
+            failure = EFBIG;
+            break;
+        }
+        text->append(buffer, static_cast<size_t>(got));
+    }
+    checked_close(file);
+    if (failure != 0) text->clear();
+    return failure;
+}
 
 int checked_open_path(const std::string& path, checked_use use, unsigned mode, intptr_t* file,
                       std::string* error) {

@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 
 #include "checked_file.h"
+#include "checked_file_platform.h"
 
 namespace {
 
@@ -58,22 +58,6 @@ int open_new(int folder_fd, const char* name, int flags, unsigned mode, int* fd)
     return 0;
 }
 
-bool random_suffix(std::string* suffix) {
-    const int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    unsigned char bytes[12];
-    const bool got = read(fd, bytes, sizeof bytes) == static_cast<ssize_t>(sizeof bytes);
-    close(fd);
-    if (!got) return false;
-    suffix->clear();
-    for (unsigned char byte : bytes) {
-        char hex[3];
-        std::snprintf(hex, sizeof hex, "%02x", byte);
-        *suffix += hex;
-    }
-    return true;
-}
-
 int open_to_read(const std::string& path, int* fd) {
     *fd = open(path.c_str(), O_RDONLY | SAFE_FLAGS);
     if (*fd < 0) return errno;
@@ -101,24 +85,6 @@ int checked_open_in(const agent_folder& folder, const std::string& name, checked
     return EAGAIN;
 }
 
-int checked_create_unique(const agent_folder& folder, const std::string& prefix, unsigned mode,
-                          intptr_t* file, std::string* name) {
-    const int folder_fd = static_cast<int>(folder.handle);
-    for (int attempt = 0; attempt < CREATE_ATTEMPTS; ++attempt) {
-        std::string suffix;
-        if (!random_suffix(&suffix)) return EIO;
-        const std::string candidate = prefix + suffix;
-        int fd = -1;
-        const int error = open_new(folder_fd, candidate.c_str(), O_WRONLY, mode, &fd);
-        if (error == EEXIST) continue;
-        if (error != 0) return error;
-        *file = fd;
-        *name = candidate;
-        return 0;
-    }
-    return EEXIST;
-}
-
 int checked_write_all(intptr_t file, const char* data, size_t size) {
     while (size > 0) {
         const ssize_t written = write(static_cast<int>(file), data, size);
@@ -143,27 +109,35 @@ int checked_remove_in(const agent_folder& folder, const std::string& name) {
     return unlinkat(static_cast<int>(folder.handle), name.c_str(), 0) == 0 ? 0 : errno;
 }
 
-int checked_read(const std::string& path, size_t limit, std::string* text) {
+bool checked_platform_random(unsigned char* bytes, size_t size) {
+    const int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool got = read(fd, bytes, size) == static_cast<ssize_t>(size);
+    close(fd);
+    return got;
+}
+
+int checked_platform_create_new(const agent_folder& folder, const std::string& name, unsigned mode,
+                                intptr_t* file) {
+    int fd = -1;
+    const int error = open_new(static_cast<int>(folder.handle), name.c_str(), O_WRONLY, mode, &fd);
+    if (error == 0) *file = fd;
+    return error;
+}
+
+int checked_platform_open_read(const std::string& path, intptr_t* file) {
     int fd = -1;
     const int error = open_to_read(path, &fd);
-    if (error != 0) return error;
-    text->clear();
-    int failure = 0;
-    char buffer[16384];
+    if (error == 0) *file = fd;
+    return error;
+}
+
+long checked_platform_read(intptr_t file, char* buffer, size_t size) {
     for (;;) {
-        const ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) failure = errno;
-        if (got <= 0) break;
-        if (text->size() + static_cast<size_t>(got) > limit) {
-            failure = EFBIG;
-            break;
-        }
-        text->append(buffer, static_cast<size_t>(got));
+        const ssize_t got = read(static_cast<int>(file), buffer, size);
+        if (got >= 0) return static_cast<long>(got);
+        if (errno != EINTR) return -errno;
     }
-    close(fd);
-    if (failure != 0) text->clear();
-    return failure;
 }
 
 int checked_read_at(const std::string& path, int64_t offset, size_t limit, std::string* text, int64_t* size) {

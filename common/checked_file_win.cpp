@@ -7,9 +7,9 @@
 #include <bcrypt.h>
 
 #include <cerrno>
-#include <cstdio>
 
 #include "checked_file.h"
+#include "checked_file_platform.h"
 #include "system_error_win.h"
 #include "wide_text_win.h"
 
@@ -66,18 +66,6 @@ HANDLE open_as_itself(const std::wstring& path, DWORD access, DWORD sharing, DWO
                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
-bool random_suffix(std::string* suffix) {
-    unsigned char bytes[12];
-    if (BCryptGenRandom(nullptr, bytes, sizeof bytes, BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0) return false;
-    suffix->clear();
-    for (unsigned char byte : bytes) {
-        char hex[3];
-        std::snprintf(hex, sizeof hex, "%02x", byte);
-        *suffix += hex;
-    }
-    return true;
-}
-
 int open_to_read(const std::string& path, HANDLE* file) {
     // Sharing delete lets a writer rename a new file over this one while it
     // is read; the read still sees the old file whole.
@@ -104,22 +92,6 @@ int checked_open_in(const agent_folder& folder, const std::string& name, checked
         return error;
     }
     return EAGAIN;
-}
-
-int checked_create_unique(const agent_folder& folder, const std::string& prefix, unsigned, intptr_t* file,
-                          std::string* name) {
-    for (int attempt = 0; attempt < CREATE_ATTEMPTS; ++attempt) {
-        std::string suffix;
-        if (!random_suffix(&suffix)) return EIO;
-        const std::string candidate = prefix + suffix;
-        HANDLE handle = open_as_itself(in_folder(folder, candidate), GENERIC_WRITE, 0, CREATE_NEW);
-        if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) continue;
-        if (handle == INVALID_HANDLE_VALUE) return last_errno();
-        *file = reinterpret_cast<intptr_t>(handle);
-        *name = candidate;
-        return 0;
-    }
-    return EEXIST;
 }
 
 int checked_write_all(intptr_t file, const char* data, size_t size) {
@@ -153,29 +125,32 @@ int checked_remove_in(const agent_folder& folder, const std::string& name) {
     return DeleteFileW(in_folder(folder, name).c_str()) ? 0 : last_errno();
 }
 
-int checked_read(const std::string& path, size_t limit, std::string* text) {
-    HANDLE file = INVALID_HANDLE_VALUE;
-    const int error = open_to_read(path, &file);
-    if (error != 0) return error;
-    text->clear();
-    int failure = 0;
-    char buffer[16384];
-    for (;;) {
-        DWORD got = 0;
-        if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
-            failure = last_errno();
-            break;
-        }
-        if (got == 0) break;
-        if (text->size() + got > limit) {
-            failure = EFBIG;
-            break;
-        }
-        text->append(buffer, got);
+bool checked_platform_random(unsigned char* bytes, size_t size) {
+    return BCryptGenRandom(nullptr, bytes, static_cast<ULONG>(size), BCRYPT_USE_SYSTEM_PREFERRED_RNG) == 0;
+}
+
+int checked_platform_create_new(const agent_folder& folder, const std::string& name, unsigned, intptr_t* file) {
+    HANDLE handle = open_as_itself(in_folder(folder, name), GENERIC_WRITE, 0, CREATE_NEW);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return GetLastError() == ERROR_FILE_EXISTS ? EEXIST : last_errno();
     }
-    CloseHandle(file);
-    if (failure != 0) text->clear();
-    return failure;
+    *file = reinterpret_cast<intptr_t>(handle);
+    return 0;
+}
+
+int checked_platform_open_read(const std::string& path, intptr_t* file) {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    const int error = open_to_read(path, &handle);
+    if (error == 0) *file = reinterpret_cast<intptr_t>(handle);
+    return error;
+}
+
+long checked_platform_read(intptr_t file, char* buffer, size_t size) {
+    DWORD got = 0;
+    if (!ReadFile(reinterpret_cast<HANDLE>(file), buffer, static_cast<DWORD>(size), &got, nullptr)) {
+        return -last_errno();
+    }
+    return static_cast<long>(got);
 }
 
 int checked_read_at(const std::string& path, int64_t offset, size_t limit, std::string* text, int64_t* size) {

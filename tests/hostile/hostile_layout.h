@@ -20,6 +20,9 @@ std::string give_to_nobody(const fs::path& path);
 std::string set_mode(const fs::path& path, unsigned mode);
 
 long long this_process_id();
+// Whether the IPC endpoint is a file in "@/../var/run" (a Unix socket), or
+// lives elsewhere (a named pipe).
+bool endpoint_in_run_folder();
 
 // The permission bits of `path`, without following a link; -1 when unknown.
 int mode_of(const fs::path& path);

@@ -47,3 +47,5 @@ bool set_umask(unsigned mask, unsigned* before) {
 }
 
 long long this_process_id() { return static_cast<long long>(getpid()); }
+
+bool endpoint_in_run_folder() { return true; }

@@ -15,3 +15,5 @@ std::string set_mode(const fs::path&, unsigned) { return "Windows files have no 
 int mode_of(const fs::path&) { return -1; }
 bool set_umask(unsigned, unsigned*) { return false; }
 long long this_process_id() { return static_cast<long long>(GetCurrentProcessId()); }
+
+bool endpoint_in_run_folder() { return false; }

@@ -185,9 +185,9 @@ TEST_P(hostile_folder, fails_each_service_that_needs_it_and_says_why) {
     const std::string linked_before = listing_of(linked);
     const int mode_before = mode_of(folder);
 
-    const std::vector<service> services =
-        c.log_folder ? std::vector<service>{service::log}
-                     : std::vector<service>{service::keepalive, service::registry, service::ipc};
+    std::vector<service> services = c.log_folder ? std::vector<service>{service::log}
+                                                 : std::vector<service>{service::keepalive, service::registry};
+    if (!c.log_folder && endpoint_in_run_folder()) services.push_back(service::ipc);
     for (const service s : services) {
         SCOPED_TRACE(name_of(s));
         const attempt a = use(s);
