@@ -1,8 +1,8 @@
-// Files on Windows: opened as themselves, never through a symbolic link or
-// junction (FILE_FLAG_OPEN_REPARSE_POINT, then the handle's attributes
-// checked), and used only when the handle is a disk file: a named pipe or a
-// device in a file's place is refused before any read or write can wait on
-// it.
+// Files on Windows: those written are opened as themselves, never through a
+// symbolic link or junction (FILE_FLAG_OPEN_REPARSE_POINT, then the handle's
+// attributes checked); those read are refused when their name is one. Each
+// is used only when the handle is a disk file: a named pipe or a device in a
+// file's place is refused before any read or write can wait on it.
 #include <windows.h>
 #include <bcrypt.h>
 
@@ -68,9 +68,15 @@ HANDLE open_as_itself(const std::wstring& path, DWORD access, DWORD sharing, DWO
 
 int open_to_read(const std::string& path, HANDLE* file) {
     // Sharing delete lets a writer rename a new file over this one while it
-    // is read; the read still sees the old file whole.
+    // is read; the read still sees the old file whole. A file opened as a
+    // reparse point refuses that rename under Wine for as long as it is
+    // open, so a reader asks first whether the name is a link, and opens it
+    // plainly; it only reads, and what it opens must still be a disk file.
     const std::wstring wide = wide_from_utf8(path);
-    *file = open_as_itself(wide, GENERIC_READ, SHARE_ALL, OPEN_EXISTING);
+    const int kind = kind_of_entry(wide, 0);
+    if (kind != 0) return kind;
+    *file = CreateFileW(wide.c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                        nullptr);
     if (*file == INVALID_HANDLE_VALUE) return kind_of_entry(wide, last_errno());
     return accept_regular(*file);
 }

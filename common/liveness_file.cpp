@@ -144,12 +144,16 @@ bool liveness_write(const std::string& path, const std::vector<liveness_record>&
         return false;
     }
     std::string new_name;
+    const char* step = "writing its new text";
     int failure = write_new_file(folder, name, text, &new_name);
-    if (failure == 0) failure = checked_replace_in(folder, new_name, name);
+    if (failure == 0) {
+        step = "putting its new text in its place";
+        failure = checked_replace_in(folder, new_name, name);
+    }
     if (failure != 0 && !new_name.empty()) checked_remove_in(folder, new_name);
     agent_folder_close(&folder);
     if (failure != 0) {
-        *error = "cannot write " + path + ": " + system_text(failure);
+        *error = "cannot write " + path + ": " + step + ": " + system_text(failure);
         errno = failure;
         return false;
     }
