@@ -78,7 +78,13 @@ int open_to_read(const std::string& path, HANDLE* file) {
     *file = CreateFileW(wide.c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                         nullptr);
     if (*file == INVALID_HANDLE_VALUE) return kind_of_entry(wide, last_errno());
-    return accept_regular(*file);
+    // The name's attributes were judged above; the handle is asked only
+    // what they cannot tell, and is held no longer than the read needs.
+    if (GetFileType(*file) != FILE_TYPE_DISK) {
+        CloseHandle(*file);
+        return EINVAL;
+    }
+    return 0;
 }
 
 }  // namespace
