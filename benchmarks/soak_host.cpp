@@ -216,12 +216,16 @@ int main(int argc, char** argv) {
     ticks.ticks.reserve(static_cast<size_t>(seconds) + 16);
     heartbeat_watch heartbeat;
     heartbeat.updates_ms.reserve(static_cast<size_t>(seconds / 10) + 16);
-    std::vector<std::thread> threads;
+    std::vector<module_plan> plans;
     for (int b = 0; b < BUCKETS; ++b) {
-        for (int m = 0; m < MODULES_PER_BUCKET; ++m) {
-            threads.emplace_back(run_module_loop, std::cref(api), b, 1, MODULE_RATE[b], std::cref(stopping),
-                                 count_answer);
-        }
+        for (int m = 0; m < MODULES_PER_BUCKET; ++m) plans.push_back({b, 1, MODULE_RATE[b]});
+    }
+    std::vector<std::thread> threads;
+    std::string thread_error;
+    if (start_modules(api, plans, stopping, count_answer, &threads, &thread_error) < plans.size()) {
+        stopping.store(true);
+        for (std::thread& thread : threads) thread.join();
+        fail("cannot start the modules' threads: " + thread_error);
     }
     threads.emplace_back(watch_counts, std::cref(api), std::ref(ticks));
     threads.emplace_back(watch_liveness, std::cref(liveness_path), std::ref(heartbeat));

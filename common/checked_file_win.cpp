@@ -66,6 +66,19 @@ HANDLE open_as_itself(const std::wstring& path, DWORD access, DWORD sharing, DWO
                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
+// A file open as a reparse point refuses to be renamed under Wine for as
+// long as it is open, and the log is renamed aside while it is written: it
+// is refused when its name is a link, and opened plainly.
+HANDLE open_for(checked_use use, const std::wstring& path, DWORD disposition) {
+    if (use == checked_use::hold) return open_as_itself(path, access_of(use), sharing_of(use), disposition);
+    if (kind_of_entry(path, 0) != 0) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    return CreateFileW(path.c_str(), access_of(use), sharing_of(use), nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
+}
+
 int open_to_read(const std::string& path, HANDLE* file) {
     // Sharing delete lets a writer rename a new file over this one while it
     // is read; the read still sees the old file whole. A file opened as a
@@ -93,9 +106,9 @@ int checked_open_in(const agent_folder& folder, const std::string& name, checked
                     intptr_t* file) {
     const std::wstring path = in_folder(folder, name);
     for (int attempt = 0; attempt < CREATE_ATTEMPTS; ++attempt) {
-        HANDLE handle = open_as_itself(path, access_of(use), sharing_of(use), CREATE_NEW);
+        HANDLE handle = open_for(use, path, CREATE_NEW);
         if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) {
-            handle = open_as_itself(path, access_of(use), sharing_of(use), OPEN_EXISTING);
+            handle = open_for(use, path, OPEN_EXISTING);
             if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) continue;
         }
         if (handle == INVALID_HANDLE_VALUE) return kind_of_entry(path, last_errno());

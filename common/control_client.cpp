@@ -1,13 +1,22 @@
 #include "control_client.h"
 
 #include "deadline.h"
+#include "endpoint_server_identity.h"
 
 control_outcome control_connect(control_connection* conn, const std::string& address, int timeout_ms,
                                 std::string* detail) {
     conn->reader = reply_reader{};
     conn->socket = ipc_connect_local(address, timeout_ms, detail);
-    if (conn->socket != IPC_NO_SOCKET) return control_outcome::answered;
-    return ipc_nobody_listens(*detail) ? control_outcome::no_agent : control_outcome::unreachable;
+    if (conn->socket == IPC_NO_SOCKET) {
+        return ipc_nobody_listens(*detail) ? control_outcome::no_agent : control_outcome::unreachable;
+    }
+    // Asked before a byte goes out: another user's server learns nothing
+    // of the request either.
+    if (!ipc_server_is_trusted(conn->socket, detail)) {
+        control_disconnect(conn);
+        return control_outcome::untrusted;
+    }
+    return control_outcome::answered;
 }
 
 control_outcome control_ask(control_connection* conn, const std::string& line, int timeout_ms,

@@ -14,6 +14,7 @@ enum class control_outcome {
     answered,     // a REPLY, or the endpoint's ERROR line, in control_exchange's answer
     no_agent,     // nobody listens at the address
     unreachable,  // the address is there but refused or failed the connection
+    untrusted,    // someone serves there, but not as this user nor root (SYSTEM on Windows)
     timed_out,    // no complete answer within the time
     closed,       // the connection ended (or broke) before the answer was complete
     malformed,    // what came back is not an answer
@@ -27,7 +28,9 @@ struct control_connection {
 
 // Connects within `timeout_ms`: answered when the connection is open (the
 // outcome the other calls give for success); no_agent or unreachable, with
-// *detail saying why, when it is not.
+// *detail saying why, when it is not; untrusted, with *detail naming the
+// server (endpoint_server_identity.h), when another user serves the
+// address, and then nothing was sent to it.
 control_outcome control_connect(control_connection* conn, const std::string& address, int timeout_ms,
                                 std::string* detail);
 // Sends `line` and reads its answer into *answer within `timeout_ms`.

@@ -1,7 +1,8 @@
 #include "module_loop.h"
 
 #include <chrono>
-#include <thread>
+#include <exception>
+#include <utility>
 
 void run_module_loop(const plugin_functions& plugin, int bucket, int tokens, double rate,
                      const std::atomic<bool>& stop, void (*on_answer)(int bucket, int answer)) {
@@ -16,4 +17,32 @@ void run_module_loop(const plugin_functions& plugin, int bucket, int tokens, dou
         if (next < now - std::chrono::milliseconds(100)) next = now;
         std::this_thread::sleep_until(next);
     }
+}
+
+bool make_thread(std::function<void()> body, std::thread* thread, std::string* error) {
+    // std::thread tells of a thread the system would not make only by
+    // throwing; the callers want an answer.
+    try {
+        *thread = std::thread(std::move(body));
+        return true;
+    } catch (const std::exception& failure) {
+        *error = failure.what();
+        return false;
+    }
+}
+
+size_t start_modules(const plugin_functions& plugin, const std::vector<module_plan>& plans,
+                     const std::atomic<bool>& stop, void (*on_answer)(int bucket, int answer),
+                     std::vector<std::thread>* threads, std::string* error, thread_maker make) {
+    size_t made = 0;
+    for (const module_plan& plan : plans) {
+        std::thread thread;
+        const auto body = [&plugin, plan, &stop, on_answer] {
+            run_module_loop(plugin, plan.bucket, plan.tokens, plan.rate, stop, on_answer);
+        };
+        if (!make(body, &thread, error)) break;
+        threads->push_back(std::move(thread));
+        ++made;
+    }
+    return made;
 }

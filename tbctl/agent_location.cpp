@@ -3,13 +3,7 @@
 #include "agent_root.h"
 #include "endpoint_address.h"
 #include "environment.h"
-
-namespace {
-
-// The module's log, as the plug-in names it from "@" (the base library adds ".log").
-constexpr const char* LOG_BELOW_ROOT = "/../var/log/agent/token_bucket.log";
-
-}  // namespace
+#include "module_log.h"
 
 agent_location agent_locate(const agent_hints& hints) {
     agent_location where;
@@ -17,7 +11,7 @@ agent_location agent_locate(const agent_hints& hints) {
     if (!hints.socket_option.empty()) where.address = hints.socket_option;
     else if (hints.root_option.empty() && !hints.endpoint_setting.empty()) where.address = hints.endpoint_setting;
     else where.address = ipc_endpoint_address_for_root(where.root);
-    where.log_path = where.root + LOG_BELOW_ROOT;
+    where.log_path = module_log_path_for_root(where.root);
     return where;
 }
 

@@ -5,8 +5,8 @@
 #include <string>
 
 // Exit statuses: the reply's code was 0; it was another code; the command
-// line was wrong; no usable answer came (no agent, a refusal, a malformed
-// answer, the time ran out).
+// line was wrong; no usable answer came (no agent, a server of another
+// user, a refusal, a malformed answer, the time ran out).
 constexpr int EXIT_REPLY_OK = 0;
 constexpr int EXIT_REPLY_CODE = 1;
 constexpr int EXIT_USAGE = 2;

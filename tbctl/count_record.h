@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "module_log.h"
+
 enum class count_kind {
     count,       // "curr token num : <n>"
     no_count,    // "get log token num fail!": the buckets are not active, or no such bucket
@@ -19,15 +21,6 @@ struct count_record {
     int value = 0;  // the count, or the type the module refused
 };
 
-// One record line of the module's log as the base library writes it:
-// "<date> <time> [<level>] [<thread>] <file>:<line> <message>".
-struct log_record {
-    int level = 0;
-    std::string thread;
-    std::string message;
-};
-bool log_record_parse(std::string_view line, log_record* out);
-
 // The outcome of a token-count query in a record's message; false for any
 // other message.
 bool count_record_parse(std::string_view message, count_record* out);
@@ -38,22 +31,23 @@ std::string count_record_text(const std::string& payload, const count_record& re
 // Follows the log from the size it had before the request went out. The
 // record sought is the level-3 query outcome on the thread that logged the
 // request ("recv a ipc req, cmd: 2"), so another client's query at the same
-// moment is not taken for this one.
+// moment is not taken for this one. When the log rotates meanwhile, the
+// file being read is read to its end under its new name, and the search
+// goes on in the file that took its place, from its start.
 struct log_follow {
-    std::string path;
-    int64_t offset = 0;        // bytes of the log read so far
-    std::string partial;       // a record not yet ended by its newline
+    log_tail tail;
     std::string request_thread;  // empty until the request's record was seen
-    std::string problem;       // why the log is unreadable, when it is
 };
 
 // Starts from the log's present end (from its start when it does not exist yet).
 void log_follow_start(log_follow* follow, const std::string& path);
 
 enum class log_search { found, not_yet, unreadable };
-// Reads what the log gained since the last call. Unreadable, with the
-// reason in follow->problem, when the log is missing or is not a regular
-// file (a link, a FIFO, a device).
+// Reads what the log gained since the last call. Unreadable when the log is
+// missing or is not a regular file (a link, a FIFO, a device).
 log_search log_follow_find_count(log_follow* follow, count_record* out);
+
+// Lets go of the file being read.
+void log_follow_end(log_follow* follow);
 
 #endif

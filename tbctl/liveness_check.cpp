@@ -17,30 +17,55 @@ std::string seconds(int64_t ms) {
     return text;
 }
 
+const char* state_name(liveness_state state) {
+    switch (state) {
+    case liveness_state::alive: return "alive";
+    case liveness_state::silent: return "silent";
+    case liveness_state::gone: return "gone";
+    case liveness_state::unknown: return "unknown";
+    case liveness_state::bad_time: break;
+    }
+    return "bad_time";
+}
+
 std::string module_line(const module_liveness& m) {
-    // Whole seconds are what a person needs of a beat's age.
-    const std::string ago = seconds(m.silent_ms / 1000 * 1000);
+    // Whole seconds are what a person needs of a beat's age; a beat stamped
+    // within the clock's allowance ahead of now is a beat of now.
+    const std::string ago = seconds(m.silent_ms > 0 ? m.silent_ms / 1000 * 1000 : 0);
+    const std::string budget = seconds(m.budget_ms);
     const std::string pid = std::to_string(m.pid);
-    if (m.alive) return m.name + ": alive, last beat " + ago + " ago (budget " + seconds(m.budget_ms) + ", pid " + pid + ")\n";
-    return m.name + ": silent for " + ago + ", past its budget of " + seconds(m.budget_ms) + " (pid " + pid + ")\n";
+    switch (m.state) {
+    case liveness_state::alive:
+        return m.name + ": alive, last beat " + ago + " ago (budget " + budget + ", pid " + pid + ")\n";
+    case liveness_state::silent:
+        return m.name + ": silent for " + ago + ", past its budget of " + budget + " (pid " + pid + ")\n";
+    case liveness_state::gone:
+        return m.name + ": gone, its process " + pid + " has ended (last beat " + ago + " ago, budget " + budget + ")\n";
+    case liveness_state::unknown:
+        return m.name + ": unknown, cannot tell whether its process " + pid + " runs (last beat " + ago +
+               " ago, budget " + budget + ")\n";
+    case liveness_state::bad_time: break;
+    }
+    return m.name + ": bad record, its last beat is stamped " + seconds(-m.silent_ms / 1000 * 1000) +
+           " in the future (pid " + pid + ")\n";
 }
 
 }  // namespace
 
-liveness_outcome liveness_check(const std::string& agent_root, int64_t now_ms) {
+liveness_outcome liveness_check(const std::string& agent_root, int64_t now_ms, process_query ask) {
     liveness_outcome outcome;
     outcome.path = liveness_registry_path_for_root(agent_root);
     std::vector<liveness_record> records;
     outcome.readable = liveness_read(outcome.path, &records, &outcome.error);
     const int64_t scale = liveness_time_scale();
     for (const liveness_record& record : records) {
-        const liveness_verdict verdict = liveness_judge(record, now_ms, scale);
+        const liveness_verdict verdict = liveness_judge(record, now_ms, scale, ask(record.pid));
         module_liveness m;
         m.name = record.name;
         m.budget_ms = verdict.budget_ms;
         m.silent_ms = verdict.silent_ms;
         m.pid = record.pid;
-        m.alive = !verdict.silent;
+        m.state = verdict.state;
         outcome.modules.push_back(m);
     }
     return outcome;
@@ -56,7 +81,7 @@ command_output report_alive(const liveness_outcome& outcome, bool json_output) {
         return output;
     }
     bool all_alive = !outcome.modules.empty();
-    for (const module_liveness& m : outcome.modules) all_alive = all_alive && m.alive;
+    for (const module_liveness& m : outcome.modules) all_alive = all_alive && m.state == liveness_state::alive;
     output.status = all_alive ? EXIT_REPLY_OK : EXIT_REPLY_CODE;
     if (outcome.modules.empty()) {
         output.err = "tbctl: no module is registered in " + outcome.path + ": is the agent running? (see --root)\n";
@@ -65,7 +90,8 @@ command_output report_alive(const liveness_outcome& outcome, bool json_output) {
         json value{{"alive", all_alive}, {"modules", json::array()}};
         for (const module_liveness& m : outcome.modules) {
             value["modules"].push_back(json{{"name", m.name},
-                                            {"alive", m.alive},
+                                            {"alive", m.state == liveness_state::alive},
+                                            {"state", state_name(m.state)},
                                             {"silent_ms", m.silent_ms},
                                             {"budget_ms", m.budget_ms},
                                             {"pid", m.pid}});

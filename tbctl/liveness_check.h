@@ -9,13 +9,15 @@
 #include <vector>
 
 #include "command_output.h"
+#include "liveness_judgement.h"
+#include "process_alive.h"
 
 struct module_liveness {
     std::string name;
     int64_t budget_ms = 0;  // the module's number, in ms, under the test-only time scale
-    int64_t silent_ms = 0;  // since its last update
+    int64_t silent_ms = 0;  // since its last update; below 0 when stamped after now
     int64_t pid = 0;
-    bool alive = false;
+    liveness_state state = liveness_state::unknown;
 };
 
 struct liveness_outcome {
@@ -25,13 +27,17 @@ struct liveness_outcome {
     std::vector<module_liveness> modules;
 };
 
-// Reads the registry of the agent root `agent_root` and judges each module at `now_ms`.
-liveness_outcome liveness_check(const std::string& agent_root, int64_t now_ms);
+// Reads the registry of the agent root `agent_root` and judges each module at
+// `now_ms`, asking `ask` whether the process of each record still runs.
+liveness_outcome liveness_check(const std::string& agent_root, int64_t now_ms,
+                                process_query ask = process_state_of);
 // The wall clock, as the registry's writer keeps it.
 int64_t liveness_check_now_ms();
 
-// Exit 0 when every module is within its budget; 1 when one is silent or
-// none is registered; 3 when the file cannot be read.
+// Exit 0 when every module is alive (its process runs and it beat within its
+// budget); 1 when one is not (silent, gone, of a process that cannot be
+// asked about, or stamped in the future) or none is registered; 3 when the
+// file cannot be read.
 command_output report_alive(const liveness_outcome& outcome, bool json);
 
 #endif

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "bucket_status.h"
+#include "printable_text.h"
 
 namespace {
 
@@ -11,15 +12,17 @@ namespace {
 using json = nlohmann::ordered_json;
 
 // Reply texts are the agent's bytes: JSON output must stay valid whatever
-// they hold.
+// they hold (bytes that are not UTF-8 become U+FFFD), and stays plain ASCII,
+// since the library escapes the C0 controls but would pass DEL and the C1
+// controls to a terminal as they came.
 std::string dump(const json& value) {
-    return value.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+    return value.dump(-1, ' ', true, json::error_handler_t::replace) + "\n";
 }
 
 int status_of(const reply_answer& answer) { return answer.code == 0 ? EXIT_REPLY_OK : EXIT_REPLY_CODE; }
 
 std::string reply_line(const reply_answer& answer) {
-    return "reply " + std::to_string(answer.code) + ": " + answer.text + "\n";
+    return "reply " + std::to_string(answer.code) + ": " + printable_text(answer.text) + "\n";
 }
 
 json reply_json(const reply_answer& answer) { return json{{"code", answer.code}, {"text", answer.text}}; }
@@ -37,7 +40,8 @@ command_output refused(const report_context& context, const reply_answer& answer
     const char* advice = reason.rfind("no handler ", 0) == 0 ? "is the plug-in loaded and started? (see its log)"
                          : reason == "too many connections" ? "try again in a moment"
                                                             : "see the agent's output";
-    return no_answer("the agent at " + context.address + " refused the request: " + reason + ": " + advice);
+    return no_answer("the agent at " + context.address + " refused the request: " + printable_text(reason) + ": " +
+                     advice);
 }
 
 const char* outcome_name(const count_lookup& lookup) {
@@ -62,6 +66,10 @@ command_output report_failure(const report_context& context, control_outcome out
     case control_outcome::unreachable:
         return no_answer("cannot connect to the agent at " + at + ": " + detail +
                          " (does it run as your user? see --root and --socket)");
+    case control_outcome::untrusted:
+        return no_answer("the endpoint at " + at + " is served by " + detail +
+                         ": tbctl does not believe its answers (is another user's program at that address? "
+                         "see --root and --socket)");
     case control_outcome::timed_out:
         return no_answer("the agent at " + at + " did not answer within " + std::to_string(context.timeout_ms) +
                          " ms: try again, or give it a longer --timeout");
@@ -103,8 +111,7 @@ command_output report_count(const report_context& context, const std::string& pa
     }
     // The count goes to the log alone: say why there is none to show.
     if (lookup.search == log_search::unreadable) {
-        const std::string why = lookup.problem.empty() ? "" : " (" + lookup.problem + ")";
-        output.err = "tbctl: cannot read the module's log " + lookup.log_path + why +
+        output.err = "tbctl: cannot read the module's log " + lookup.log_path +
                      ": the count is written there only (see --root)\n";
     } else if (lookup.search == log_search::not_yet) {
         output.err = "tbctl: the request's record did not appear in " + lookup.log_path + " in time: see the log\n";

@@ -30,7 +30,6 @@ struct count_lookup {
     log_search search = log_search::unreadable;
     count_record record;
     std::string log_path;
-    std::string problem;  // why the log is unreadable, when it is
 };
 command_output report_count(const report_context& context, const std::string& payload,
                             const reply_answer& answer, const count_lookup& lookup);

@@ -53,11 +53,10 @@ int usage_error(const std::string& message) {
 // the time runs out.
 count_lookup find_count_record(log_follow* follow, int timeout_ms) {
     count_lookup lookup;
-    lookup.log_path = follow->path;
+    lookup.log_path = follow->tail.path;
     const steady_deadline deadline = deadline_after_ms(timeout_ms);
     for (;;) {
         lookup.search = log_follow_find_count(follow, &lookup.record);
-        lookup.problem = follow->problem;
         if (lookup.search != log_search::not_yet || deadline_passed(deadline)) return lookup;
         std::this_thread::sleep_for(LOG_POLL_PERIOD);
     }
@@ -80,6 +79,7 @@ int run_request(const options& opts, int32_t command, const std::string* payload
     if (outcome != control_outcome::answered) return emit(report_failure(context, outcome, detail));
     if (command != PLUGIN_COMMAND_LOG_TOKEN_NUM || answer.is_error) return emit(report_reply(context, answer));
     const count_lookup lookup = find_count_record(&follow, opts.timeout_ms);
+    log_follow_end(&follow);
     return emit(report_count(context, payload ? *payload : std::string(), answer, lookup));
 }
 
@@ -105,7 +105,8 @@ int main(int argc, char** argv) {
     options opts;
     CLI::App app{"Talks to a running agent's token-bucket plug-in (its IPC handler \"tk_hdl\").\n"
                  "Exit status: 0 reply code 0, 1 another reply code, 2 wrong usage,\n"
-                 "3 no agent answered, the answer was malformed, or the time ran out.",
+                 "3 no agent answered, another user serves the endpoint, the answer was malformed,\n"
+                 "or the time ran out.",
                  "tbctl"};
     app.require_subcommand(1);
     app.fallthrough();
@@ -141,8 +142,8 @@ int main(int argc, char** argv) {
         ->required();
     CLI::Option* payload_option = send->add_option("payload", opts.send_payload, "The payload text")->type_name("PAYLOAD");
     CLI::App* alive = app.add_subcommand(
-        "alive", "Reads the agent's liveness registry: exit 0 when every module beat within its budget, "
-                 "1 when one is silent or none is registered");
+        "alive", "Reads the agent's liveness registry: exit 0 when every module's process runs and it beat "
+                 "within its budget, 1 when one is silent, gone or badly stamped, or none is registered");
     CLI::App* help = app.add_subcommand("help", "Tells what a command does: tbctl help COMMAND");
     help->add_option("command", opts.help_topic, "The command to tell of")
         ->check(CLI::IsMember({"ack", "count", "status", "send", "alive", "help"}));

@@ -1,8 +1,9 @@
 # Runs a program and checks its exit status and its output. Run with cmake -P:
 #   -DCOMMAND=program,arg,... -DSTATUS=1 -DPATTERNS=regex|regex|...
 # STATUS=failure takes any status but 0. Every pattern must match somewhere
-# in the program's standard output; -DSEPARATOR=text splits the patterns
-# instead of "|", for patterns with alternatives.
+# in the program's standard output, and each of -DERROR_PATTERNS in its
+# standard error; -DSEPARATOR=text splits the patterns instead of "|", for
+# patterns with alternatives.
 # With -DAGENT_ROOT=folder -DSETTINGS=file, the program runs with "@" in that
 # fresh folder (its bin/), and the file as its settings there.
 cmake_minimum_required(VERSION 3.25)
@@ -34,9 +35,13 @@ endif()
 if(NOT DEFINED SEPARATOR)
   set(SEPARATOR "|")
 endif()
-string(REPLACE "${SEPARATOR}" ";" patterns "${PATTERNS}")
-foreach(pattern IN LISTS patterns)
-  if(NOT output MATCHES "${pattern}")
-    message(SEND_ERROR "no match in the output for: ${pattern}")
-  endif()
-endforeach()
+function(expect_matches text what pattern_text)
+  string(REPLACE "${SEPARATOR}" ";" patterns "${pattern_text}")
+  foreach(pattern IN LISTS patterns)
+    if(NOT text MATCHES "${pattern}")
+      message(SEND_ERROR "no match in the ${what} for: ${pattern}")
+    endif()
+  endforeach()
+endfunction()
+expect_matches("${output}" output "${PATTERNS}")
+expect_matches("${errors}" errors "${ERROR_PATTERNS}")

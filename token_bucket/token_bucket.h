@@ -4,8 +4,13 @@
 #ifndef TOKEN_BUCKET_H
 #define TOKEN_BUCKET_H
 
-#if defined(_WIN32)
+// On Windows a module that links an import library of the plug-in calls
+// through the DLL's import table; the plug-in itself exports by its .def
+// file, so it is built with TOKEN_BUCKET_BUILDING and declares nothing.
+#if defined(_WIN32) && defined(TOKEN_BUCKET_BUILDING)
 #define TOKEN_BUCKET_API
+#elif defined(_WIN32)
+#define TOKEN_BUCKET_API __declspec(dllimport)
 #else
 #define TOKEN_BUCKET_API __attribute__((visibility("default")))
 #endif

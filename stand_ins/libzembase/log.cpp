@@ -1,6 +1,8 @@
 // The module log: one line per record, each record appended with a single
 // write, so that records from different threads never interleave and no
-// thread waits for another's write.
+// thread waits for another's write. A file that would grow past its bound
+// makes way for a fresh one (log_rotation.h), and a record lands whole in
+// one file or the other.
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -11,24 +13,34 @@
 #include <thread>
 
 #include "libzembase.h"
+#include "log_rotation.h"
 #include "platform.h"
 
 namespace {
+
+// `filled` while the log's file is being rotated: no record is let in.
+constexpr int64_t SEALED = INT64_MAX;
 
 // An open log. A writer announces itself in `writers` before it uses
 // `file` and checks afterwards that the log is still the current one, so
 // that whoever retires a log can wait for the writes already under way and
 // only then close it; later writers find the next log, or none. A log is
-// never freed: a writer may still touch `writers` of a retired one, and
-// that is all it touches.
+// never freed: a writer may still touch `writers` and `filled` of a retired
+// one, and that is all it touches.
 struct open_log {
     intptr_t file;
     int max_level;
+    std::string path;
+    int64_t max_bytes;
     std::atomic<int> writers{0};
-    open_log* retired_next = nullptr;  // under log_mutex
+    // The bytes counted against max_bytes: those of the file and those that
+    // writes under way have claimed; SEALED while it rotates.
+    std::atomic<int64_t> filled{0};
+    bool rotation_failure_told = false;  // under log_mutex
+    open_log* retired_next = nullptr;    // under log_mutex
 };
 
-// Serialises opening and closing; records never take it.
+// Serialises opening, closing and rotating; records take it only to rotate.
 std::mutex log_mutex;
 constinit std::atomic<open_log*> current_log{nullptr};
 constinit open_log* retired_logs = nullptr;  // under log_mutex; keeps them reachable
@@ -60,10 +72,70 @@ void replace_log_locked(open_log* next) {
     retired_logs = previous;
 }
 
+// Every log file is opened here, the first and each fresh one after a
+// rotation.
+intptr_t open_log_file(const std::string& path, std::string* error) {
+    return platform_open_append(path, error);
+}
+
+open_log* new_log(intptr_t file, int max_level, const std::string& path, int64_t max_bytes) {
+    open_log* const log = new open_log{file, max_level, path, max_bytes};
+    log->filled.store(platform_append_size(file));
+    return log;
+}
+
+enum class room { claimed, rotate, sealed };
+
+// Claims the room for a record of `size` bytes. It fits while the file
+// stays within its bound, and always in an empty file, so that a record
+// larger than the bound is written whole on its own. The one writer whose
+// record does not fit seals the log and rotates it; others wait for it.
+room claim_room(open_log* log, int64_t size) {
+    int64_t filled = log->filled.load();
+    for (;;) {
+        if (filled == SEALED) return room::sealed;
+        const bool fits = filled == 0 || size <= log->max_bytes - filled;
+        if (log->filled.compare_exchange_weak(filled, fits ? filled + size : SEALED)) {
+            return fits ? room::claimed : room::rotate;
+        }
+    }
+}
+
 bool write_to_stderr(const std::string& text) {
     const bool written = std::fwrite(text.data(), 1, text.size(), stderr) == text.size();
     std::fflush(stderr);
     return written;
+}
+
+// Moves the sealed log's file aside and goes on in a fresh one. The writes
+// claimed before the seal end first, so that nothing reaches the old file
+// once another has its name: a reader following the log by name relies on
+// that. When the file cannot be moved, the log goes on in it, says so once,
+// and counts its bound again from here.
+void rotate(open_log* log) {
+    std::lock_guard<std::mutex> lock(log_mutex);
+    // Closed or replaced meanwhile: its writers go on to the next log.
+    if (current_log.load() != log) return;
+    while (log->writers.load() != 0) std::this_thread::yield();
+    std::string reason;
+    if (log_rotate_files(log->path, &reason)) {
+        const intptr_t file = open_log_file(log->path, &reason);
+        if (file != PLATFORM_NO_FILE) {
+            replace_log_locked(new_log(file, log->max_level, log->path, log->max_bytes));
+            return;
+        }
+        reason = "cannot open " + log->path + ": " + reason;  // the old file takes the records, under its new name
+    }
+    if (!log->rotation_failure_told) {
+        write_to_stderr("autolog: " + reason + "; the log goes on in the file it has\n");
+        log->rotation_failure_told = true;
+    }
+    log->filled.store(0);
+}
+
+// Until the rotation of `log` is over: another log is current, or it goes on.
+void wait_for_rotation(open_log* log) {
+    while (current_log.load() == log && log->filled.load() == SEALED) std::this_thread::yield();
 }
 
 std::string format_message(const char* format, va_list args) {
@@ -117,12 +189,12 @@ std::string timestamp() {
 }  // namespace
 
 extern "C" int error_output(int level, const char* file, int line, const char* format, ...) {
-    open_log* const log = enter_log();
+    open_log* log = enter_log();
     if (level > (log ? log->max_level : INT_MAX)) {
         leave_log(log);
         return 0;
     }
-    bool written = false;
+    std::string record;
     va_list args;
     va_start(args, format);
     try {
@@ -130,32 +202,44 @@ extern "C" int error_output(int level, const char* file, int line, const char* f
         char prefix[160];
         std::snprintf(prefix, sizeof prefix, "%s [%d] [%llu] %s:%d ", timestamp().c_str(), level,
                       static_cast<unsigned long long>(platform_thread_id()), file ? file : "?", line);
-        const std::string record = prefix + as_one_line(message) + "\n";
-
-        written = log ? platform_append(log->file, record.data(), record.size()) : write_to_stderr(record);
+        record = prefix + as_one_line(message) + "\n";
     } catch (...) {
         // Out of memory: this record is lost, as its result says.
+        va_end(args);
+        leave_log(log);
+        return -1;
     }
     va_end(args);
-    leave_log(log);
-    return written ? 0 : -1;
+
+    for (;;) {
+        if (!log) return write_to_stderr(record) ? 0 : -1;
+        const room outcome = claim_room(log, static_cast<int64_t>(record.size()));
+        if (outcome == room::claimed) {
+            const bool written = platform_append(log->file, record.data(), record.size());
+            leave_log(log);
+            return written ? 0 : -1;
+        }
+        leave_log(log);
+        if (outcome == room::rotate) rotate(log);
+        else wait_for_rotation(log);
+        log = enter_log();
+    }
 }
 
 extern "C" int autolog_init(const char* path, int max_level) {
     if (!path || !*path) return -1;
     try {
         const std::string file_path = std::string(path) + ".log";
+        std::string complaint;
+        const int64_t max_bytes = log_max_bytes(&complaint);
+        if (!complaint.empty()) write_to_stderr("autolog_init: " + complaint + "\n");
         std::string error;
-        const intptr_t file = platform_open_append(file_path, &error);
+        const intptr_t file = open_log_file(file_path, &error);
         if (file == PLATFORM_NO_FILE) {
             write_to_stderr("autolog_init: cannot open " + file_path + ": " + error + "\n");
             return -1;
         }
-        open_log* const log = new (std::nothrow) open_log{file, max_level};
-        if (!log) {
-            platform_close_append(file);
-            return -1;
-        }
+        open_log* const log = new_log(file, max_level, file_path, max_bytes);
         std::lock_guard<std::mutex> lock(log_mutex);
         replace_log_locked(log);
         return 0;

@@ -31,6 +31,13 @@ constexpr unsigned LOG_FILE_MODE = 0644;
 intptr_t platform_open_append(const std::string& path, std::string* error);
 // Appends `size` bytes in one write; false when not all of them went out.
 bool platform_append(intptr_t file, const char* data, size_t size);
+// The bytes the file holds now; 0 when that cannot be told.
+int64_t platform_append_size(intptr_t file);
 void platform_close_append(intptr_t file);
+
+// Renames the file `from` to `to` in one step, replacing `to` if it exists,
+// also while `from` is open for appending here: its handle goes on writing
+// to it under the new name. 0, else an errno value (ENOENT for no `from`).
+int platform_rename_over(const std::string& from, const std::string& to);
 
 #endif

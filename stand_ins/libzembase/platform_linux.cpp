@@ -1,8 +1,12 @@
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform.h"
 
@@ -33,4 +37,13 @@ bool platform_append(intptr_t file, const char* data, size_t size) {
     }
 }
 
+int64_t platform_append_size(intptr_t file) {
+    struct stat status {};
+    return fstat(static_cast<int>(file), &status) == 0 ? static_cast<int64_t>(status.st_size) : 0;
+}
+
 void platform_close_append(intptr_t file) { close(static_cast<int>(file)); }
+
+int platform_rename_over(const std::string& from, const std::string& to) {
+    return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}

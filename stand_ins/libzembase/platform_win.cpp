@@ -5,6 +5,7 @@
 
 #include "platform.h"
 #include "system_error_win.h"
+#include "wide_text_win.h"
 
 uint64_t platform_thread_id() { return GetCurrentThreadId(); }
 
@@ -40,4 +41,17 @@ bool platform_append(intptr_t file, const char* data, size_t size) {
     return ok && written == size;
 }
 
+int64_t platform_append_size(intptr_t file) {
+    LARGE_INTEGER size{};
+    return GetFileSizeEx(reinterpret_cast<HANDLE>(file), &size) ? static_cast<int64_t>(size.QuadPart) : 0;
+}
+
 void platform_close_append(intptr_t file) { CloseHandle(reinterpret_cast<HANDLE>(file)); }
+
+int platform_rename_over(const std::string& from, const std::string& to) {
+    // Every handle open on `from` must share delete for this to pass: the
+    // log's own does; a reader that does not makes it fail, and the caller
+    // goes on without the rename.
+    if (MoveFileExW(wide_from_utf8(from).c_str(), wide_from_utf8(to).c_str(), MOVEFILE_REPLACE_EXISTING)) return 0;
+    return errno_from_win32(GetLastError());
+}

@@ -22,6 +22,7 @@
 #include "control_request.h"
 #include "endpoint_address.h"
 #include "plugin_loader.h"
+#include "process_environment.h"
 #include "scratch_root.h"
 
 namespace {
@@ -59,6 +60,9 @@ protected:
         // test's child makes the same one.
         scratch_ = fs::current_path() / "scratch" / std::to_string(std::hash<std::string>{}(name) % 100000);
         ASSERT_TRUE(make_agent_root_at(scratch_, {"config"})) << scratch_;
+        // The load's records are counted in the log afterwards, every one:
+        // the log must not rotate and drop its oldest file meanwhile.
+        set_environment("ZEM_LOG_MAX_BYTES", "1099511627776");
     }
 
     void write_settings(const bucket_settings (&settings)[2]) const {

@@ -16,7 +16,6 @@ enum class planted { fifo, zero_device, link_to_dev_zero };
 struct log_case {
     const char* name;
     planted what;
-    const char* problem;
 };
 
 void PrintTo(const log_case& c, std::ostream* out) { *out << c.name; }
@@ -43,7 +42,7 @@ protected:
     fs::path log_;
 };
 
-TEST_P(hostile_log, is_unreadable_with_its_reason_at_once) {
+TEST_P(hostile_log, is_unreadable_at_once) {
     if (const std::string why = plant(); !why.empty()) GTEST_SKIP() << why;
     log_follow follow;
     log_search search = log_search::found;
@@ -51,16 +50,15 @@ TEST_P(hostile_log, is_unreadable_with_its_reason_at_once) {
         log_follow_start(&follow, log_.string());
         count_record found;
         search = log_follow_find_count(&follow, &found);
+        log_follow_end(&follow);
     }));
     EXPECT_EQ(search, log_search::unreadable);
-    EXPECT_EQ(follow.problem, GetParam().problem);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     planted_logs, hostile_log,
-    ::testing::Values(log_case{"a_fifo", planted::fifo, "it is not a regular file"},
-                      log_case{"a_zero_device", planted::zero_device, "it is not a regular file"},
-                      log_case{"a_link_to_dev_zero", planted::link_to_dev_zero, "it is a symbolic link"}),
+    ::testing::Values(log_case{"a_fifo", planted::fifo}, log_case{"a_zero_device", planted::zero_device},
+                      log_case{"a_link_to_dev_zero", planted::link_to_dev_zero}),
     [](const ::testing::TestParamInfo<log_case>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -110,7 +110,8 @@ TEST_F(plugin_liveness, after_start_up_it_is_registered_with_180_a_fresh_time_an
     EXPECT_EQ(record.timeout_s, 180);
     EXPECT_GE(record.last_update_ms, before);
     EXPECT_LE(record.last_update_ms, liveness_now_ms());
-    EXPECT_FALSE(liveness_judge(record, liveness_now_ms(), 1).silent);
+    EXPECT_EQ(liveness_judge(record, liveness_now_ms(), 1, process_state_of(record.pid)).state,
+              liveness_state::alive);
 
     EXPECT_EQ(load_from_child(), std::strerror(keepalive_held_elsewhere_errno()));
     std::ifstream keepalive(keepalive_path(scratch_));

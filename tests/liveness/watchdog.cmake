@@ -1,11 +1,11 @@
-# The dev host's watchdog on a module whose beats stopped: a helper process
+# The dev host's watchdog on a module whose process ended: a helper process
 # registers "stopped_module" with 20 seconds and ends without a beat; the dev
 # host then runs the plug-in on the same agent root with the clock scaled 10
-# times, so the stopped module's 20 s run out after two real seconds, while
-# the plug-in's own heartbeat (every 3 real seconds) keeps "token_bucket"
-# within its 180 s (18 real seconds, a wide margin on a slow machine). The
-# dev host runs ten seconds, of which a loaded machine may spend several
-# before the plug-in registers.
+# times. The stopped module is gone from its first report on, long before
+# its 20 s (two real seconds) run out, while the plug-in's own heartbeat
+# (every 3 real seconds) keeps "token_bucket" within its 180 s (18 real
+# seconds, a wide margin on a slow machine). The dev host runs ten seconds,
+# of which a loaded machine may spend several before the plug-in registers.
 # Run with cmake -P:
 #   -DPROBE=program,... -DDEV_HOST=program,... -DAGENT_ROOT=folder
 #   [-DAGENT_ROOT_DRIVE=Z:]
@@ -26,6 +26,8 @@ set(ENV{CL_EV_TIMER_SCALE} 10)
 string(REPLACE "," ";" dev_host "${DEV_HOST}")
 execute_process(COMMAND ${dev_host} --rate0 0 --rate1 0 --duration 10
                 RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors TIMEOUT 240)
+# Windows programs end their lines with "\r\n".
+string(REPLACE "\r\n" "\n" output "${output}")
 message(STATUS "output:\n${output}")
 if(errors)
   message(STATUS "errors:\n${errors}")
@@ -39,14 +41,17 @@ list(LENGTH warnings warning_count)
 if(NOT warning_count EQUAL 1)
   message(SEND_ERROR "expected exactly one watchdog line, got ${warning_count}: ${warnings}")
 endif()
-if(NOT warnings MATCHES "^watchdog: stopped_module silent for ([0-9]+) s \\(budget 20 s\\)$")
-  message(SEND_ERROR "the watchdog line is not about stopped_module: ${warnings}")
-elseif(CMAKE_MATCH_1 LESS_EQUAL 20)
-  message(SEND_ERROR "warned after ${CMAKE_MATCH_1} s, within the budget")
+if(NOT warnings MATCHES "^watchdog: stopped_module gone: its process ([0-9]+) has ended$")
+  message(SEND_ERROR "the watchdog line is not about stopped_module's end: ${warnings}")
 endif()
-# Silent it stays, in every report after the warning.
-if(NOT output MATCHES "watchdog: stopped_module[^\n]*\n(.*\n)?[^\n]*liveness: stopped_module silent, last beat [0-9]+ s ago \\(budget 20 s\\)")
-  message(SEND_ERROR "no report of stopped_module as silent after the warning")
+set(stopped_pid "${CMAKE_MATCH_1}")
+# The first report that shows it calls it gone, within its budget as it is.
+string(REGEX MATCH "liveness: stopped_module [^\n]*" first_report "${output}")
+if(NOT first_report MATCHES "^liveness: stopped_module gone, last beat [0-9]+ s ago \\(budget 20 s, pid ${stopped_pid} ended\\)$")
+  message(SEND_ERROR "stopped_module is first shown as: ${first_report}")
+endif()
+if(output MATCHES "liveness: stopped_module (alive|silent)")
+  message(SEND_ERROR "stopped_module, whose process ended, was judged by its beat alone")
 endif()
 if(NOT output MATCHES "liveness: token_bucket alive, last beat [0-9]+ s ago \\(budget 180 s\\)")
   message(SEND_ERROR "token_bucket is never shown alive")

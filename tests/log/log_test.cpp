@@ -14,34 +14,11 @@
 #include <gtest/gtest.h>
 
 #include "libzembase.h"
+#include "log_records.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// "2026-12-22 23:08:06.123 [3] [4242] file.cpp:17 text"
-const std::regex RECORD(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[(-?\d+)\] \[\d+\] ([^ ]+):(\d+) (.*))");
-
-std::vector<std::string> lines_of(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-std::string text_of(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-// The text of a record line, or "" (with a failure) when it is no record.
-std::string record_text(const std::string& line) {
-    std::smatch match;
-    EXPECT_TRUE(std::regex_match(line, match, RECORD)) << "not a whole record: " << line;
-    return match.size() > 4 ? match[4].str() : std::string{};
-}
 
 class log_test : public ::testing::Test {
 protected:

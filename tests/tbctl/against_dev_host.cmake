@@ -9,22 +9,7 @@
 # an upper bound, for a client that never ends.
 cmake_minimum_required(VERSION 3.25)
 
-# Generous: a loaded machine, a sanitizer build or Wine's first start.
-set(ANSWER_DEADLINE_S 120)
-
-function(run_tbctl out_status out_stdout out_stderr)
-  string(REPLACE "," ";" command "${TBCTL}")
-  # tbctl's own default of 3 s is for a person at a terminal; here one slow
-  # answer on a loaded machine must not fail a check that is not retried.
-  execute_process(COMMAND ${command} --timeout 60000 ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE stdout
-                  ERROR_VARIABLE stderr TIMEOUT 120)
-  # Windows programs end their lines with "\r\n".
-  string(REPLACE "\r\n" "\n" stdout "${stdout}")
-  string(REPLACE "\r\n" "\n" stderr "${stderr}")
-  set(${out_status} "${status}" PARENT_SCOPE)
-  set(${out_stdout} "${stdout}" PARENT_SCOPE)
-  set(${out_stderr} "${stderr}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../beside_dev_host.cmake)
 
 function(expect_run expected_status stdout_pattern)
   run_tbctl(status stdout stderr ${ARGN})
@@ -39,23 +24,6 @@ function(expect_run expected_status stdout_pattern)
   endif()
   set(last_stdout "${stdout}" PARENT_SCOPE)
   set(last_match "${CMAKE_MATCH_1}" PARENT_SCOPE)
-endfunction()
-
-# Polls until `tbctl ARGS` exits 0 and its output matches the pattern.
-function(wait_for what pattern)
-  string(TIMESTAMP start "%s")
-  while(TRUE)
-    run_tbctl(status stdout stderr ${ARGN})
-    if(status STREQUAL "0" AND stdout MATCHES "${pattern}")
-      return()
-    endif()
-    string(TIMESTAMP now "%s")
-    math(EXPR waited "${now} - ${start}")
-    if(waited GREATER ANSWER_DEADLINE_S)
-      message(FATAL_ERROR "${what}: not within ${ANSWER_DEADLINE_S} s; last: status ${status}\n${stdout}${stderr}")
-    endif()
-    execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 0.2)
-  endwhile()
 endfunction()
 
 if(ROLE STREQUAL "client")
@@ -121,21 +89,21 @@ file(MAKE_DIRECTORY "${AGENT_ROOT}/bin" "${AGENT_ROOT}/config")
 file(COPY_FILE "${SETTINGS}" "${AGENT_ROOT}/config/cap_log_conf.ini")
 # A Windows program under Wine sees this machine's folders on its drive Z:.
 set(ENV{ZEM_AGENT_ROOT} "${AGENT_ROOT_DRIVE}${AGENT_ROOT}/bin")
+# Each record of the module's log in a file of its own: a count's request
+# and its outcome land in two files made after tbctl noted where the log
+# ended, and tbctl must follow the log's rotation to both.
+set(ENV{ZEM_LOG_MAX_BYTES} 1)
 
-string(REPLACE "," ";" dev_host "${DEV_HOST}")
-# The client's output goes into the dev host's input, which it never reads;
-# the dev host's own output is this script's to show.
-execute_process(
-  COMMAND ${CMAKE_COMMAND} -DROLE=client "-DTBCTL=${TBCTL}" "-DAGENT_ROOT=${AGENT_ROOT}"
-          "-DAGENT_ROOT_DRIVE=${AGENT_ROOT_DRIVE}" -P ${CMAKE_CURRENT_LIST_FILE}
-  COMMAND ${dev_host} --rate0 0 --rate1 0 --duration ${DURATION} --until-input-ends
-  RESULTS_VARIABLE statuses OUTPUT_VARIABLE dev_host_output ERROR_VARIABLE errors TIMEOUT 280)
-message(STATUS "client and dev host output:\n${errors}\n${dev_host_output}")
-list(GET statuses 0 client_status)
-list(GET statuses 1 dev_host_status)
-if(NOT client_status STREQUAL "0")
-  message(SEND_ERROR "the checks against the dev host failed (status ${client_status}): see above")
+run_client_beside_dev_host(${CMAKE_CURRENT_LIST_FILE} "${DEV_HOST}" ${DURATION} "-DTBCTL=${TBCTL}"
+  "-DAGENT_ROOT=${AGENT_ROOT}" "-DAGENT_ROOT_DRIVE=${AGENT_ROOT_DRIVE}")
+
+# The dev host has ended, and its record with it: the registry still holds
+# the last beat, but its process is no more.
+run_tbctl(status stdout stderr alive)
+message(STATUS "tbctl alive after the dev host ended: status ${status}\n${stdout}${stderr}")
+if(NOT status STREQUAL "1")
+  message(SEND_ERROR "tbctl alive after the dev host ended: exit status ${status}, expected 1")
 endif()
-if(NOT dev_host_status STREQUAL "1")
-  message(SEND_ERROR "the dev host ended with ${dev_host_status}, not 1, its normal end")
+if(NOT stdout MATCHES "^token_bucket: gone, its process [0-9]+ has ended \\(last beat [0-9]+ s ago, budget 180 s\\)\n$")
+  message(SEND_ERROR "tbctl alive after the dev host ended does not say it is gone")
 endif()

@@ -3,10 +3,12 @@
 // other threads and requests write to at the same time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "count_record.h"
@@ -106,14 +108,28 @@ class log_follow_test : public testing::Test {
 protected:
     void SetUp() override {
         const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        path_ = testing::TempDir() + "tbctl_" + info->name() + ".log";
+        std::string name = info->name();
+        std::replace(name.begin(), name.end(), '/', '_');  // a case of a table
+        path_ = testing::TempDir() + "tbctl_" + name + ".log";
         std::filesystem::remove(path_);
     }
-    void TearDown() override { std::filesystem::remove(path_); }
+    void TearDown() override {
+        for (const char* kept : {"", ".1", ".2", ".3"}) std::filesystem::remove(path_ + kept);
+    }
 
     void append(const std::string& bytes) {
         std::ofstream out(path_, std::ios::binary | std::ios::app);
         out << bytes;
+    }
+    // As the base library rotates its log: each kept file one place older,
+    // the log itself to "<log>.1".
+    void rotate() {
+        for (int place = 3; place >= 1; --place) {
+            const std::string from = place == 1 ? path_ : path_ + "." + std::to_string(place - 1);
+            std::error_code error;
+            if (std::filesystem::exists(from)) std::filesystem::rename(from, path_ + "." + std::to_string(place), error);
+            ASSERT_FALSE(error) << error.message();
+        }
     }
     static std::string record(int level, int thread, const std::string& message) {
         return "2026-12-22 22:19:59.123 [" + std::to_string(level) + "] [" + std::to_string(thread) +
@@ -160,6 +176,78 @@ TEST_F(log_follow_test, reads_a_log_replaced_by_a_shorter_one_from_its_start) {
     count_record found;
     ASSERT_EQ(log_follow_find_count(&follow, &found), log_search::found);
     EXPECT_EQ(found.kind, count_kind::no_count);
+}
+
+// The log rotating after the request went out, as the base library rotates
+// it, once or more before the log is read again.
+struct rotation_case {
+    const char* name;
+    bool look_before_rotating;  // one read of the log before the rotation, finding nothing yet
+    std::string before;         // what the old file gains after the start
+    std::vector<std::string> new_files;  // what each new file holds when the log is read, the oldest first
+};
+
+std::string filler(int thread, size_t bytes) {
+    std::string records;
+    while (records.size() < bytes) {
+        records += "2026-12-22 22:19:59.123 [2] [" + std::to_string(thread) + "] ipc_control.cpp:40 recv a ipc req, cmd: 1\n";
+    }
+    return records;
+}
+
+const std::string REQUEST = "2026-12-22 22:19:59.123 [2] [5] ipc_control.cpp:50 recv a ipc req, cmd: 2\n";
+const std::string OUTCOME = "2026-12-22 22:19:59.124 [3] [5] ipc_control.cpp:60 curr token num : 44\n";
+const std::string OTHER_OUTCOME = "2026-12-22 22:19:59.125 [3] [8] ipc_control.cpp:60 curr token num : 9\n";
+
+const rotation_case ROTATION_CASES[] = {
+    {"both_records_left_in_the_old_file", false, REQUEST + OUTCOME, {OTHER_OUTCOME}},
+    {"the_request_in_the_old_file_the_outcome_in_the_new", false, REQUEST, {OTHER_OUTCOME + OUTCOME}},
+    {"the_old_file_read_once_before_it_was_moved", true, REQUEST, {OUTCOME}},
+    {"a_new_file_already_longer_than_the_old_one_was", false, REQUEST, {filler(8, 16384) + OUTCOME}},
+    {"both_records_in_the_new_file", false, "", {REQUEST + OUTCOME}},
+    {"the_records_in_two_files_made_since", false, "", {REQUEST, OTHER_OUTCOME, OUTCOME}},
+};
+
+void PrintTo(const rotation_case& c, std::ostream* out) { *out << c.name; }
+
+class log_follow_rotation : public log_follow_test, public testing::WithParamInterface<rotation_case> {};
+
+TEST_P(log_follow_rotation, finds_the_outcome_across_the_rotation) {
+    const rotation_case& c = GetParam();
+    append(filler(7, 4096));
+    log_follow follow;
+    log_follow_start(&follow, path_);
+    append(c.before);
+    count_record found;
+    if (c.look_before_rotating) {
+        ASSERT_EQ(log_follow_find_count(&follow, &found), log_search::not_yet);
+    }
+    for (const std::string& text : c.new_files) {
+        rotate();
+        append(text);
+    }
+    EXPECT_EQ(log_follow_find_count(&follow, &found), log_search::found);
+    EXPECT_EQ(found.value, 44);
+    log_follow_end(&follow);
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, log_follow_rotation, testing::ValuesIn(ROTATION_CASES),
+                         [](const testing::TestParamInfo<rotation_case>& info) { return std::string(info.param.name); });
+
+// Between the rename and the new file there is no log by that name: the
+// search waits, and goes on once the new file is there.
+TEST_F(log_follow_test, waits_while_the_rotated_log_has_no_successor_yet) {
+    append(filler(7, 4096));
+    log_follow follow;
+    log_follow_start(&follow, path_);
+    append(REQUEST);
+    rotate();
+    count_record found;
+    EXPECT_EQ(log_follow_find_count(&follow, &found), log_search::not_yet);
+    append(OUTCOME);
+    EXPECT_EQ(log_follow_find_count(&follow, &found), log_search::found);
+    EXPECT_EQ(found.value, 44);
+    log_follow_end(&follow);
 }
 
 TEST_F(log_follow_test, a_missing_log_is_unreadable) {

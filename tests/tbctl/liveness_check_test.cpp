@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+#include <ostream>
 #include <random>
 
 #include "liveness_check.h"
@@ -14,6 +15,14 @@
 namespace {
 
 constexpr int64_t NOW_MS = 1'800'000'000'000;
+// The process of these records has ended; any other runs, but for 0, which
+// cannot be asked about.
+constexpr int64_t ENDED_PID = 31227;
+
+process_state fake_processes(int64_t pid) {
+    if (pid == ENDED_PID) return process_state::ended;
+    return pid == 0 ? process_state::unknown : process_state::running;
+}
 
 std::string fresh_root() {
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
@@ -34,14 +43,14 @@ TEST(liveness_check, judges_each_module_of_the_file_by_its_own_budget) {
                                 {"scanner", 5, NOW_MS - 5'000, 78}},
                                &error))
         << error;
-    const liveness_outcome outcome = liveness_check(root, NOW_MS);
+    const liveness_outcome outcome = liveness_check(root, NOW_MS, fake_processes);
     ASSERT_TRUE(outcome.readable) << outcome.error;
     ASSERT_EQ(outcome.modules.size(), 3u);
-    EXPECT_TRUE(outcome.modules[0].alive);
+    EXPECT_EQ(outcome.modules[0].state, liveness_state::alive);
     EXPECT_EQ(outcome.modules[0].silent_ms, 12'000);
     EXPECT_EQ(outcome.modules[0].budget_ms, 180'000);
-    EXPECT_FALSE(outcome.modules[1].alive) << "a millisecond past its budget";
-    EXPECT_TRUE(outcome.modules[2].alive) << "exactly at its budget";
+    EXPECT_EQ(outcome.modules[1].state, liveness_state::silent) << "a millisecond past its budget";
+    EXPECT_EQ(outcome.modules[2].state, liveness_state::alive) << "exactly at its budget";
 
     const command_output output = report_alive(outcome, false);
     EXPECT_EQ(output.status, EXIT_REPLY_CODE);
@@ -57,16 +66,83 @@ TEST(liveness_check, every_module_within_its_budget_exits_0) {
     std::string error;
     ASSERT_TRUE(liveness_write(liveness_registry_path_for_root(root), {{"token_bucket", 180, NOW_MS, 1}}, &error))
         << error;
-    const command_output output = report_alive(liveness_check(root, NOW_MS), true);
+    const command_output output = report_alive(liveness_check(root, NOW_MS, fake_processes), true);
     EXPECT_EQ(output.status, EXIT_REPLY_OK);
     const nlohmann::json value = nlohmann::json::parse(output.out, nullptr, false);
     EXPECT_EQ(value, (nlohmann::json{{"alive", true},
                                      {"modules",
                                       {{{"name", "token_bucket"},
                                         {"alive", true},
+                                        {"state", "alive"},
                                         {"silent_ms", 0},
                                         {"budget_ms", 180000},
                                         {"pid", 1}}}}}));
+}
+
+// A module is alive only while its process runs and its record can be
+// believed; each other verdict makes the check fail, however fresh the beat.
+struct verdict_case {
+    const char* label;
+    int64_t last_update_ms;
+    int64_t pid;
+    const char* state;
+    const char* line;
+};
+
+void PrintTo(const verdict_case& c, std::ostream* out) { *out << c.label; }
+
+class liveness_check_verdict : public ::testing::TestWithParam<verdict_case> {};
+
+TEST_P(liveness_check_verdict, is_told_in_one_line_and_a_module_not_alive_exits_1) {
+    const verdict_case& c = GetParam();
+    const std::string root = fresh_root();
+    std::string error;
+    ASSERT_TRUE(liveness_write(liveness_registry_path_for_root(root),
+                               {{"scanner", 5, NOW_MS - 1'000, 78}, {"token_bucket", 180, c.last_update_ms, c.pid}},
+                               &error))
+        << error;
+    const liveness_outcome outcome = liveness_check(root, NOW_MS, fake_processes);
+    const command_output text = report_alive(outcome, false);
+    EXPECT_EQ(text.status, EXIT_REPLY_CODE);
+    EXPECT_EQ(text.out, std::string("scanner: alive, last beat 1 s ago (budget 5 s, pid 78)\n") + c.line);
+    EXPECT_EQ(text.err, "");
+
+    const command_output json_output = report_alive(outcome, true);
+    EXPECT_EQ(json_output.status, EXIT_REPLY_CODE);
+    const nlohmann::json value = nlohmann::json::parse(json_output.out, nullptr, false);
+    ASSERT_TRUE(value.is_object()) << json_output.out;
+    EXPECT_EQ(value["alive"], false);
+    EXPECT_EQ(value["modules"][0]["alive"], true);
+    EXPECT_EQ(value["modules"][1]["alive"], false);
+    EXPECT_EQ(value["modules"][1]["state"], c.state);
+    EXPECT_EQ(value["modules"][1]["pid"], c.pid);
+}
+
+const verdict_case VERDICTS[] = {
+    {"a_fresh_beat_of_an_ended_process", NOW_MS - 26'000, ENDED_PID, "gone",
+     "token_bucket: gone, its process 31227 has ended (last beat 26 s ago, budget 180 s)\n"},
+    {"silent_and_ended", NOW_MS - 600'000, ENDED_PID, "gone",
+     "token_bucket: gone, its process 31227 has ended (last beat 600 s ago, budget 180 s)\n"},
+    {"a_process_that_cannot_be_asked_about", NOW_MS - 26'000, 0, "unknown",
+     "token_bucket: unknown, cannot tell whether its process 0 runs (last beat 26 s ago, budget 180 s)\n"},
+    {"stamped_an_hour_ahead", NOW_MS + 3'600'000, 4242, "bad_time",
+     "token_bucket: bad record, its last beat is stamped 3600 s in the future (pid 4242)\n"},
+    {"stamped_at_the_end_of_time", INT64_MAX, 4242, "bad_time",
+     "token_bucket: bad record, its last beat is stamped 9223370236854775 s in the future (pid 4242)\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(cases, liveness_check_verdict, ::testing::ValuesIn(VERDICTS),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST(liveness_check, a_beat_stamped_within_the_clocks_allowance_ahead_is_a_beat_of_now) {
+    const std::string root = fresh_root();
+    std::string error;
+    ASSERT_TRUE(liveness_write(liveness_registry_path_for_root(root),
+                               {{"token_bucket", 180, NOW_MS + LIVENESS_CLOCK_STEP_ALLOWANCE_MS, 4242}}, &error))
+        << error;
+    const command_output output = report_alive(liveness_check(root, NOW_MS, fake_processes), false);
+    EXPECT_EQ(output.status, EXIT_REPLY_OK);
+    EXPECT_EQ(output.out, "token_bucket: alive, last beat 0 s ago (budget 180 s, pid 4242)\n");
 }
 
 TEST(liveness_check, no_registry_is_no_module_and_exits_1) {

@@ -37,6 +37,14 @@ json parsed(const command_output& output) {
     return json::parse(output.out, nullptr, false);
 }
 
+count_lookup found(count_kind kind, int value) {
+    count_lookup lookup;
+    lookup.search = log_search::found;
+    lookup.record = count_record{kind, value};
+    lookup.log_path = "/agent/var/log/agent/token_bucket.log";
+    return lookup;
+}
+
 TEST(report, ack_prints_the_reply_and_exits_0) {
     const command_output output = report_reply(TEXT, read_recorded(ACK));
     EXPECT_EQ(output.status, EXIT_REPLY_OK);
@@ -58,6 +66,26 @@ TEST(report, json_stays_valid_for_any_reply_bytes) {
     answer.text = std::string("\xff\xfe\0\"\n", 5);
     const command_output output = report_reply(JSON, answer);
     EXPECT_TRUE(json::accept(output.out)) << output.out;
+}
+
+TEST(report, reply_and_refusal_texts_reach_the_terminal_escaped) {
+    const command_output reply = report_reply(TEXT, read_recorded("REPLY 0 22\n\x1b[2Jrecv_succ\rreply 9\n"));
+    EXPECT_EQ(reply.status, EXIT_REPLY_OK);
+    EXPECT_EQ(reply.out, "reply 0: \\x1b[2Jrecv_succ\\rreply 9\\n\n");
+    const command_output count =
+        report_count(TEXT, "0", read_recorded("REPLY 0 3\nok\x07"), found(count_kind::count, 57));
+    EXPECT_EQ(count.out, "reply 0: ok\\x07\nbucket 0: 57 tokens\n");
+    // A head line holds no C0 control, but may hold any byte past them.
+    const command_output refusal = report_reply(TEXT, read_recorded("ERROR no handler \x9b" "2J\n"));
+    EXPECT_EQ(refusal.err,
+              "tbctl: the agent at /agent/var/run/ipc.sock refused the request: no handler \\x9b2J: is the "
+              "plug-in loaded and started? (see its log)\n");
+}
+
+TEST(report, json_is_plain_ascii_for_any_reply_bytes) {
+    const command_output output = report_reply(JSON, read_recorded("REPLY 0 8\n\x7f\xc2\x9b\xc3\xa9\x1b\xff!"));
+    EXPECT_EQ(output.out, "{\"code\":0,\"text\":\"\\u007f\\u009b\\u00e9\\u001b\\ufffd!\"}\n");
+    EXPECT_EQ(parsed(output)["text"], "\x7f\xc2\x9b\xc3\xa9\x1b\xef\xbf\xbd!");
 }
 
 TEST(report, refusal_by_the_endpoint_exits_3_with_what_to_do) {
@@ -100,6 +128,10 @@ const std::vector<failure_case> FAILURES = {
     {"unreachable", control_outcome::unreachable, "Permission denied",
      "tbctl: cannot connect to the agent at /agent/var/run/ipc.sock: Permission denied (does it run as your "
      "user? see --root and --socket)\n"},
+    {"untrusted", control_outcome::untrusted, "uid 65534 (nobody), pid 4242, neither this user nor root",
+     "tbctl: the endpoint at /agent/var/run/ipc.sock is served by uid 65534 (nobody), pid 4242, neither this "
+     "user nor root: tbctl does not believe its answers (is another user's program at that address? see --root "
+     "and --socket)\n"},
     {"timed_out", control_outcome::timed_out, "no complete answer in time",
      "tbctl: the agent at /agent/var/run/ipc.sock did not answer within 3000 ms: try again, or give it a "
      "longer --timeout\n"},
@@ -123,14 +155,6 @@ TEST_P(report_failure_cases, one_line_on_stderr_and_exit_3) {
 
 INSTANTIATE_TEST_SUITE_P(outcomes, report_failure_cases, testing::ValuesIn(FAILURES),
                          [](const testing::TestParamInfo<failure_case>& info) { return std::string(info.param.name); });
-
-count_lookup found(count_kind kind, int value) {
-    count_lookup lookup;
-    lookup.search = log_search::found;
-    lookup.record = count_record{kind, value};
-    lookup.log_path = "/agent/var/log/agent/token_bucket.log";
-    return lookup;
-}
 
 TEST(report, count_prints_the_reply_and_the_record) {
     const command_output output = report_count(TEXT, "0", read_recorded(ACK), found(count_kind::count, 57));

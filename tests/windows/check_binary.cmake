@@ -3,8 +3,12 @@
 #   -DOBJDUMP=... -DCHECK=exports -DBINARY=x.dll -DDLL_NAME=x.dll -DEXPORTS=a,b,c
 #   -DOBJDUMP=... -DCHECK=imports -DBINARY=x.dll -DALLOWED=a.dll,b.dll -DKERNEL32_CALLS=f,g
 #   -DOBJDUMP=... -DCHECK=no_runtime -DFOLDER=bin
+#   -DOBJDUMP=... -DCHECK=hardening -DBINARY=x.dll
+#   -DOBJDUMP=... -DCHECK=symbols -DBINARY=x.dll -DPDB=x.pdb -DREADOBJ=llvm-readobj -DPDBUTIL=llvm-pdbutil
+#     [-DSYMBOLIZER=llvm-symbolizer -DFUNCTION=exported_name -DSOURCE=/root/file.cpp]
 # Names are compared without regard to case, as Windows resolves DLL names.
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/../release/exported_names.cmake)
 
 # Found in a DLL's imports, these mean that the compiler's runtime would have
 # to travel with it.
@@ -94,17 +98,7 @@ if(CHECK STREQUAL "exports")
     list(APPEND found "${name}")
   endforeach()
 
-  string(REPLACE "," ";" expected "${EXPORTS}")
-  foreach(name IN LISTS found)
-    if(NOT name IN_LIST expected)
-      breach("unexpected export: ${name}")
-    endif()
-  endforeach()
-  foreach(name IN LISTS expected)
-    if(NOT name IN_LIST found)
-      breach("missing export: ${name}")
-    endif()
-  endforeach()
+  compare_exports("${found}" "${EXPORTS}")
   list(LENGTH found name_count)
   if(NOT address_count EQUAL name_count)
     breach("${address_count} exports, of which ${name_count} have names")
@@ -157,6 +151,135 @@ elseif(CHECK STREQUAL "no_runtime")
   endforeach()
   list(LENGTH binaries checked)
   message(STATUS "${checked} binaries in ${FOLDER} import no compiler runtime")
+
+elseif(CHECK STREQUAL "hardening")
+  # What a Windows reviewer looks for: the loader may put the image at any
+  # of the 64-bit address space's places (ASLR with high entropy), data is
+  # never executed (DEP), and no section is both writable and executable.
+  # (Control Flow Guard is not among them: Debian's mingw-w64 runtime has no
+  # load-configuration directory to hold its tables.)
+  read_tables(${BINARY} tables)
+  if(NOT tables MATCHES "\nDllCharacteristics[ \t]+([0-9a-fA-F]+)")
+    message(FATAL_ERROR "no DllCharacteristics in ${BINARY}")
+  endif()
+  set(characteristics_hex "${CMAKE_MATCH_1}")
+  math(EXPR characteristics "0x${characteristics_hex}")
+  foreach(flag IN ITEMS "HIGH_ENTROPY_VA|0x20" "DYNAMIC_BASE|0x40" "NX_COMPAT|0x100")
+    string(REPLACE "|" ";" flag "${flag}")
+    list(GET flag 0 name)
+    list(GET flag 1 bit)
+    math(EXPR set "${characteristics} & ${bit}")
+    if(NOT set)
+      breach("${BINARY} lacks ${name}")
+    endif()
+  endforeach()
+  # Relocations are what lets the loader move the image at all.
+  if(tables MATCHES "relocations stripped")
+    breach("${BINARY} has its relocations stripped")
+  endif()
+  execute_process(COMMAND ${OBJDUMP} -h ${BINARY} RESULT_VARIABLE failed
+                  OUTPUT_VARIABLE sections ERROR_VARIABLE error)
+  if(failed)
+    message(FATAL_ERROR "${OBJDUMP} -h ${BINARY} failed: ${error}")
+  endif()
+  # Each section is a line with its name, then a line of flags: executable
+  # ones are CODE, and only READONLY ones are not writable.
+  string(REGEX MATCHALL "\n +[0-9]+ [^ \n]+ [^\n]*\n[^\n]+" entries "${sections}")
+  foreach(entry IN LISTS entries)
+    string(REGEX MATCH "^\n +[0-9]+ ([^ \n]+)" _ "${entry}")
+    set(name "${CMAKE_MATCH_1}")
+    if(entry MATCHES "CODE" AND NOT entry MATCHES "READONLY")
+      breach("${BINARY}: section ${name} is writable and executable")
+    endif()
+  endforeach()
+  list(LENGTH entries section_count)
+  message(STATUS "${BINARY}: DllCharacteristics ${characteristics_hex}, ${section_count} sections checked")
+
+elseif(CHECK STREQUAL "symbols")
+  # WinDbg and Visual Studio take a PDB for a module only when its GUID and
+  # age are those of the module's CodeView debug record; the record names
+  # the PDB by file name only, so that it is looked for on the symbol path
+  # and beside the module, never in this build's folders. The module itself
+  # carries no DWARF, which those tools cannot read.
+  execute_process(COMMAND ${READOBJ} --coff-debug-directory ${BINARY} RESULT_VARIABLE failed
+                  OUTPUT_VARIABLE record ERROR_VARIABLE error)
+  if(failed)
+    message(FATAL_ERROR "${READOBJ} --coff-debug-directory ${BINARY} failed: ${error}")
+  endif()
+  if(NOT record MATCHES "Type: CodeView")
+    breach("${BINARY} has no CodeView debug record")
+  endif()
+  string(REGEX MATCH "PDBGUID: [(]([0-9A-F ]+)[)]" _ "${record}")
+  string(REPLACE " " "" record_guid "${CMAKE_MATCH_1}")
+  string(REGEX MATCH "PDBAge: ([0-9]+)" _ "${record}")
+  set(record_age "${CMAKE_MATCH_1}")
+  string(REGEX MATCH "PDBFileName: ([^\n]*)" _ "${record}")
+  set(record_file "${CMAKE_MATCH_1}")
+  get_filename_component(pdb_name ${PDB} NAME)
+  if(NOT record_file STREQUAL pdb_name)
+    breach("${BINARY}'s debug record names \"${record_file}\", not \"${pdb_name}\"")
+  endif()
+
+  execute_process(COMMAND ${PDBUTIL} dump --summary ${PDB} RESULT_VARIABLE failed
+                  OUTPUT_VARIABLE summary ERROR_VARIABLE error)
+  if(failed)
+    message(FATAL_ERROR "${PDBUTIL} dump --summary ${PDB} failed: ${error}")
+  endif()
+  # The PDB shows its GUID in the registry's form, {D1D2D3D4-W1W2-W3W4-B..},
+  # whose first three fields are little-endian: the record's bytes in order.
+  if(NOT summary MATCHES "GUID: {([0-9A-F]+)-([0-9A-F]+)-([0-9A-F]+)-([0-9A-F]+)-([0-9A-F]+)}")
+    message(FATAL_ERROR "no GUID in the summary of ${PDB}")
+  endif()
+  set(pdb_guid "")
+  foreach(field IN ITEMS 1 2 3)
+    set(hex "${CMAKE_MATCH_${field}}")
+    string(LENGTH "${hex}" length)
+    while(length GREATER 0)
+      math(EXPR length "${length} - 2")
+      string(SUBSTRING "${hex}" ${length} 2 byte)
+      string(APPEND pdb_guid "${byte}")
+    endwhile()
+  endforeach()
+  string(APPEND pdb_guid "${CMAKE_MATCH_4}${CMAKE_MATCH_5}")
+  string(REGEX MATCH "Age: ([0-9]+)" _ "${summary}")
+  set(pdb_age "${CMAKE_MATCH_1}")
+  if(NOT record_guid STREQUAL pdb_guid OR NOT record_age STREQUAL pdb_age)
+    breach("${pdb_name} is GUID ${pdb_guid} age ${pdb_age}; ${BINARY} asks for GUID ${record_guid} age ${record_age}")
+  endif()
+
+  execute_process(COMMAND ${OBJDUMP} -h ${BINARY} OUTPUT_VARIABLE sections COMMAND_ERROR_IS_FATAL ANY)
+  string(REGEX MATCHALL "[.]debug_[a-z_]+" dwarf "${sections}")
+  if(dwarf)
+    breach("${BINARY} carries DWARF sections: ${dwarf}")
+  endif()
+  # A crash dump's address in an exported function, symbolised through the
+  # PDB alone (the binary has no other debug information): the function's
+  # name and its source file, named from the build's fixed source root.
+  if(SYMBOLIZER)
+    execute_process(COMMAND ${READOBJ} --coff-exports ${BINARY} OUTPUT_VARIABLE exports
+                    COMMAND_ERROR_IS_FATAL ANY)
+    execute_process(COMMAND ${READOBJ} --file-headers ${BINARY} OUTPUT_VARIABLE headers
+                    COMMAND_ERROR_IS_FATAL ANY)
+    if(NOT exports MATCHES "Name: ${FUNCTION}\n +RVA: 0x([0-9A-F]+)")
+      message(FATAL_ERROR "${BINARY} does not export ${FUNCTION}")
+    endif()
+    set(rva ${CMAKE_MATCH_1})
+    if(NOT headers MATCHES "ImageBase: 0x([0-9A-F]+)")
+      message(FATAL_ERROR "no ImageBase in ${BINARY}")
+    endif()
+    math(EXPR address "0x${CMAKE_MATCH_1} + 0x${rva}" OUTPUT_FORMAT HEXADECIMAL)
+    get_filename_component(pdb_folder ${PDB} DIRECTORY)
+    execute_process(COMMAND ${SYMBOLIZER} --obj=${BINARY} ${address} WORKING_DIRECTORY ${pdb_folder}
+                    OUTPUT_VARIABLE symbolised COMMAND_ERROR_IS_FATAL ANY)
+    string(STRIP "${symbolised}" symbolised)
+    # Inlined callees come first, each with its own line; the function
+    # itself is the outermost frame.
+    if(NOT symbolised MATCHES "(^|\n)${FUNCTION}\n${SOURCE}:[1-9][0-9]*")
+      breach("${address} in ${BINARY} symbolises as \"${symbolised}\", not as ${FUNCTION} in ${SOURCE}")
+    endif()
+    message(STATUS "${address} symbolises as ${symbolised}")
+  endif()
+  message(STATUS "${BINARY} names ${record_file}, GUID ${record_guid} age ${record_age}")
 
 else()
   message(FATAL_ERROR "unknown CHECK ${CHECK}")

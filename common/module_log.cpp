@@ -1,0 +1,137 @@
+#include "module_log.h"
+
+#include <algorithm>
+
+#include "log_file_names.h"
+#include "strict_integer.h"
+
+namespace {
+
+constexpr const char* LOG_BELOW_ROOT = "/../var/log/agent/token_bucket.log";
+// Reading stops at this much new log per call; what is left waits for the next.
+constexpr int64_t MAX_READ = 1 << 20;
+constexpr size_t MAX_RECORD = 64 * 1024;
+
+// "[<text>]" at the front of `rest`, taken away with the blank after it.
+bool take_bracketed(std::string_view* rest, std::string_view* inside) {
+    if (rest->empty() || rest->front() != '[') return false;
+    const size_t close = rest->find("] ");
+    if (close == std::string_view::npos) return false;
+    *inside = rest->substr(1, close - 1);
+    rest->remove_prefix(close + 2);
+    return true;
+}
+
+}  // namespace
+
+std::string module_log_path_for_root(const std::string& agent_root) { return agent_root + LOG_BELOW_ROOT; }
+
+bool log_record_parse(std::string_view line, log_record* out) {
+    // The date and the time, then the bracketed level and thread.
+    const size_t level_start = line.find(" [");
+    if (level_start == std::string_view::npos) return false;
+    std::string_view rest = line.substr(level_start + 1);
+    std::string_view level;
+    std::string_view thread;
+    if (!take_bracketed(&rest, &level) || !take_bracketed(&rest, &thread)) return false;
+    if (!whole_int32(level, &out->level) || thread.empty()) return false;
+    const size_t location_end = rest.find(' ');
+    if (location_end == std::string_view::npos) return false;
+    out->thread = std::string(thread);
+    out->message = std::string(rest.substr(location_end + 1));
+    return true;
+}
+
+void log_tail_start(log_tail* tail, const std::string& path) {
+    log_tail_end(tail);
+    *tail = log_tail{};
+    tail->path = path;
+    tail->file = followed_file_open(path);
+    if (tail->file != FOLLOWED_NO_FILE) tail->offset = std::max<int64_t>(followed_file_size(tail->file), 0);
+}
+
+void log_tail_end(log_tail* tail) {
+    if (tail->file != FOLLOWED_NO_FILE) followed_file_close(tail->file);
+    tail->file = FOLLOWED_NO_FILE;
+}
+
+namespace {
+
+// Reads what the file being followed gained since the last read, up to
+// MAX_READ, into *lines; *all_read tells whether that reached its end.
+bool read_more(log_tail* tail, std::vector<std::string>* lines, bool* all_read) {
+    *all_read = false;
+    const int64_t size = followed_file_size(tail->file);
+    if (size < 0) return false;
+    if (size < tail->offset) {
+        // Cut short since: what it holds now is all new.
+        tail->offset = 0;
+        tail->partial.clear();
+    }
+    const int64_t wanted = std::min(size - tail->offset, MAX_READ);
+    if (wanted <= 0) {
+        *all_read = true;
+        return true;
+    }
+    std::string chunk(static_cast<size_t>(wanted), '\0');
+    const int64_t got = followed_file_read(tail->file, tail->offset, chunk.data(), wanted);
+    if (got < 0) return false;
+    chunk.resize(static_cast<size_t>(got));
+    tail->offset += got;
+    *all_read = tail->offset == size;
+
+    std::string text = std::move(tail->partial);
+    text += chunk;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        std::string_view line = std::string_view(text).substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines->emplace_back(line);
+    }
+    tail->partial = text.substr(start);
+    // No record is this long: a file that is not a log of records.
+    if (tail->partial.size() > MAX_RECORD) tail->partial.clear();
+    return true;
+}
+
+// The file that took the place of the one being read, which the log's
+// rotation moved to a kept place k: the file at k - 1, the log itself for
+// k = 1. One that is no longer kept, or was removed, gives way to the log
+// itself. FOLLOWED_NO_FILE while there is none to open yet.
+intptr_t open_successor(const log_tail* tail) {
+    for (int place = 1; place <= LOG_KEPT_FILES; ++place) {
+        const std::string name = log_file_at(tail->path, place);
+        if (!followed_file_named(tail->file, name)) continue;
+        const intptr_t next = followed_file_open(log_file_at(tail->path, place - 1));
+        // A rotation moves the older file first: while the file read is
+        // still where it was found, the one opened was still its successor.
+        if (next != FOLLOWED_NO_FILE && followed_file_named(tail->file, name)) return next;
+        if (next != FOLLOWED_NO_FILE) followed_file_close(next);
+        return FOLLOWED_NO_FILE;
+    }
+    return followed_file_open(tail->path);
+}
+
+}  // namespace
+
+bool log_tail_read(log_tail* tail, std::vector<std::string>* lines) {
+    if (tail->file == FOLLOWED_NO_FILE) {
+        tail->file = followed_file_open(tail->path);
+        if (tail->file == FOLLOWED_NO_FILE) return false;
+    }
+    // The base library gives its log's name to a new file only once the
+    // last record in the old one is whole: once the name is another's, what
+    // the old file holds is all it ever will.
+    for (;;) {
+        const bool replaced = !followed_file_named(tail->file, tail->path);
+        bool all_read = false;
+        if (!read_more(tail, lines, &all_read)) return false;
+        if (!replaced || !all_read) return true;
+        const intptr_t next = open_successor(tail);
+        if (next == FOLLOWED_NO_FILE) return true;
+        followed_file_close(tail->file);
+        tail->file = next;
+        tail->offset = 0;
+        tail->partial.clear();
+    }
+}

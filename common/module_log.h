@@ -1,0 +1,49 @@
+// The plug-in's module log read from outside it: where it lies, its record
+// lines as the base library writes them, and following what it gains while
+// other threads and processes write to it.
+#ifndef COMMON_MODULE_LOG_H
+#define COMMON_MODULE_LOG_H
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "followed_file.h"
+
+// The module's log under the agent root `agent_root` (the folder "@" stands
+// for): the plug-in names it "@/../var/log/agent/token_bucket" and the base
+// library adds ".log".
+std::string module_log_path_for_root(const std::string& agent_root);
+
+// One record line: "<date> <time> [<level>] [<thread>] <file>:<line> <message>".
+struct log_record {
+    int level = 0;
+    std::string thread;
+    std::string message;
+};
+bool log_record_parse(std::string_view line, log_record* out);
+
+// A log followed from a point on: the lines it gained since. The file being
+// read is held open, so that when the base library rotates the log, it is
+// read to its end under its new name and the following goes on in the file
+// that took its place, from its start.
+struct log_tail {
+    std::string path;
+    intptr_t file = FOLLOWED_NO_FILE;  // the file being read, whatever its name now
+    int64_t offset = 0;                // bytes of it read so far
+    std::string partial;               // a line not yet ended by its newline
+};
+
+// Starts from the log's present end (from its start when it does not exist yet).
+void log_tail_start(log_tail* tail, const std::string& path);
+
+// The whole lines the log gained since the last call, without their line
+// ends, into *lines; a log cut short since is read from its start. False
+// when the log cannot be read.
+bool log_tail_read(log_tail* tail, std::vector<std::string>* lines);
+
+// Lets go of the file being read.
+void log_tail_end(log_tail* tail);
+
+#endif

@@ -1,0 +1,63 @@
+#include "plugin_start.h"
+
+#include <string_view>
+#include <vector>
+
+#include "liveness_file.h"
+
+namespace {
+
+// The plug-in's module in the liveness registry.
+constexpr const char* MODULE_NAME = "token_bucket";
+constexpr int FAILURE_LEVEL = 0;
+// The level-0 records of the stages whose failure ends the worker. Others
+// of that level (a settings file that does not read, a heartbeat not
+// re-armed) leave the start-up going.
+constexpr std::string_view ENDING_RECORDS[] = {
+    "init_ipc_handle failed, error: ",
+    "token_bucket mutex init failed",
+    "load keepalive resource failed, error: ",
+    "reg modulefailed, error: ",
+};
+
+bool ends_the_worker(const log_record& record) {
+    if (record.level != FAILURE_LEVEL) return false;
+    for (const std::string_view start : ENDING_RECORDS) {
+        if (std::string_view(record.message).substr(0, start.size()) == start) return true;
+    }
+    return false;
+}
+
+bool registered_by(const std::string& registry_path, int64_t pid) {
+    std::vector<liveness_record> records;
+    std::string error;
+    if (!liveness_read(registry_path, &records, &error)) return false;
+    for (const liveness_record& record : records) {
+        if (record.name == MODULE_NAME && record.pid == pid) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void plugin_start_begin(plugin_start_watch* watch, const std::string& registry_path,
+                        const std::string& log_path, int64_t pid) {
+    watch->registry_path = registry_path;
+    watch->pid = pid;
+    log_tail_start(&watch->log, log_path);
+}
+
+plugin_start_state plugin_start_check(plugin_start_watch* watch, std::string* reason) {
+    std::vector<std::string> lines;
+    // A log not there yet, or not readable for a moment, tells nothing yet.
+    log_tail_read(&watch->log, &lines);
+    for (const std::string& line : lines) {
+        log_record record;
+        if (log_record_parse(line, &record) && ends_the_worker(record)) {
+            *reason = record.message;
+            return plugin_start_state::failed;
+        }
+    }
+    return registered_by(watch->registry_path, watch->pid) ? plugin_start_state::started
+                                                           : plugin_start_state::starting;
+}

@@ -1,0 +1,24 @@
+// When the module's log makes way for a fresh file, and how the files it
+// leaves are kept (their names: log_file_names.h).
+#ifndef ZEMBASE_LOG_ROTATION_H
+#define ZEMBASE_LOG_ROTATION_H
+
+#include <cstdint>
+#include <string>
+
+constexpr const char* LOG_MAX_BYTES_SETTING = "ZEM_LOG_MAX_BYTES";
+constexpr int64_t LOG_DEFAULT_MAX_BYTES = int64_t{10} << 20;
+constexpr int64_t LOG_LARGEST_MAX_BYTES = int64_t{1} << 40;
+
+// The size a log file may reach, from LOG_MAX_BYTES_SETTING: a whole number
+// of bytes from 1 to LOG_LARGEST_MAX_BYTES, in its shortest form. Unset, it
+// is LOG_DEFAULT_MAX_BYTES; so it is for any other text, and *complaint
+// then says why (it is left alone otherwise).
+int64_t log_max_bytes(std::string* complaint);
+
+// Moves the log file `path` aside to "<path>.1", each kept file one place
+// older, the oldest dropped. At the first rename refused it stops, with no
+// file lost, and gives false with the reason.
+bool log_rotate_files(const std::string& path, std::string* reason);
+
+#endif
