@@ -9,7 +9,8 @@
 
 constexpr intptr_t FOLLOWED_NO_FILE = -1;
 
-// The file at `path`; FOLLOWED_NO_FILE when there is none or it cannot be read.
+// The file at `path`; FOLLOWED_NO_FILE when there is none, it cannot be
+// read, or it is not a regular file or is a symbolic link (checked_file.h).
 intptr_t followed_file_open(const std::string& path);
 // The bytes it holds now; -1 when that cannot be told.
 int64_t followed_file_size(intptr_t file);

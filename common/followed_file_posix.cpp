@@ -1,14 +1,16 @@
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "checked_file_platform.h"
 #include "followed_file.h"
 
 intptr_t followed_file_open(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    return fd < 0 ? FOLLOWED_NO_FILE : fd;
+    // As the agent's files are read (checked_file.h): a FIFO or a device in
+    // the log's place must not hold the reader in its open or its reads.
+    intptr_t file = FOLLOWED_NO_FILE;
+    return checked_platform_open_read(path, &file) == 0 ? file : FOLLOWED_NO_FILE;
 }
 
 int64_t followed_file_size(intptr_t file) {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "checked_file_platform.h"
 #include "followed_file.h"
 
 namespace {
@@ -18,8 +19,10 @@ bool identity(HANDLE file, BY_HANDLE_FILE_INFORMATION* out) { return GetFileInfo
 }  // namespace
 
 intptr_t followed_file_open(const std::string& path) {
-    HANDLE file = open_shared(path, GENERIC_READ);
-    return file == INVALID_HANDLE_VALUE ? FOLLOWED_NO_FILE : reinterpret_cast<intptr_t>(file);
+    // As the agent's files are read (checked_file.h): never through a link,
+    // and only a disk file, shared so that the writer can rename it.
+    intptr_t file = FOLLOWED_NO_FILE;
+    return checked_platform_open_read(path, &file) == 0 ? file : FOLLOWED_NO_FILE;
 }
 
 int64_t followed_file_size(intptr_t file) {

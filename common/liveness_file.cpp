@@ -6,11 +6,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
-#include "liveness_file_platform.h"
-#include "process_alive.h"
+#include "agent_folder.h"
+#include "checked_file.h"
 #include "strict_integer.h"
 
 namespace {
@@ -42,14 +40,18 @@ bool parse_line(const std::string& line, liveness_record* record) {
 
 std::string system_text(int error) { return std::strerror(error); }
 
-// Writes `text` to a new file at `path`; 0 or the errno of the failing call.
-int write_new_file(const std::string& path, const std::string& text) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return errno;
-    int error = 0;
-    if (std::fwrite(text.data(), 1, text.size(), file) != text.size()) error = errno ? errno : EIO;
-    if (std::fclose(file) != 0 && error == 0) error = errno ? errno : EIO;
-    return error;
+// Writes `text` to a new file of its own in `folder`, named after `name`;
+// 0 with the new file's name in *new_name, or the errno of the failing call.
+int write_new_file(const agent_folder& folder, const std::string& name, const std::string& text,
+                   std::string* new_name) {
+    intptr_t file = CHECKED_NO_FILE;
+    // An unguessable name, made exclusively: nobody can have put a link
+    // there beforehand for this writer to write through.
+    int error = checked_create_unique(folder, name + ".new-", LIVENESS_FILE_MODE, &file, new_name);
+    if (error != 0) return error;
+    error = checked_write_all(file, text.data(), text.size());
+    const int closed = checked_close(file);
+    return error != 0 ? error : closed;
 }
 
 }  // namespace
@@ -113,10 +115,10 @@ bool liveness_read(const std::string& path, std::vector<liveness_record>* record
                    std::string* error) {
     records->clear();
     std::string text;
-    const int read_error = liveness_platform_read_file(path, &text);
+    const int read_error = checked_read(path, LIVENESS_MAX_BYTES, &text);
     if (read_error == ENOENT) return true;
     if (read_error != 0) {
-        *error = "cannot read " + path + ": " + system_text(read_error);
+        *error = "cannot read " + path + ": " + checked_file_problem(read_error, LIVENESS_MAX_BYTES);
         errno = read_error;
         return false;
     }
@@ -131,20 +133,27 @@ bool liveness_read(const std::string& path, std::vector<liveness_record>* record
 bool liveness_write(const std::string& path, const std::vector<liveness_record>& records,
                     std::string* error) {
     const std::string text = liveness_format(records);
-    // Missing folders are made here; when that fails, opening the new file
-    // below fails too and reports why.
-    std::error_code ignored;
-    std::filesystem::create_directories(
-        std::filesystem::path(path).parent_path().lexically_normal(), ignored);
-
-    // The new file's name carries the writer's pid, so two writing processes
-    // never write into one new file.
-    const std::string new_path = path + ".new-" + std::to_string(own_process_id());
-    int failure = write_new_file(new_path, text);
-    if (failure == 0) failure = liveness_platform_replace_file(new_path, path);
+    std::string folder_path;
+    std::string name;
+    agent_folder_split(path, &folder_path, &name);
+    agent_folder folder;
+    if (!agent_folder_open(folder_path, &folder, error)) {
+        const int refused = errno;
+        *error = "cannot write " + path + ": " + *error;
+        errno = refused;
+        return false;
+    }
+    std::string new_name;
+    const char* step = "writing its new text";
+    int failure = write_new_file(folder, name, text, &new_name);
+    if (failure == 0) {
+        step = "putting its new text in its place";
+        failure = checked_replace_in(folder, new_name, name);
+    }
+    if (failure != 0 && !new_name.empty()) checked_remove_in(folder, new_name);
+    agent_folder_close(&folder);
     if (failure != 0) {
-        std::remove(new_path.c_str());
-        *error = "cannot write " + path + ": " + system_text(failure);
+        *error = "cannot write " + path + ": " + step + ": " + system_text(failure);
         errno = failure;
         return false;
     }

@@ -42,10 +42,18 @@ constexpr const char* LIVENESS_REGISTRY_TEMPLATE = "@/../var/run/liveness";
 // stands for).
 std::string liveness_registry_path_for_root(const std::string& agent_root);
 
+// The most bytes a registry's file may hold, a few thousand records: a
+// larger file is refused, not read (EFBIG).
+constexpr size_t LIVENESS_MAX_BYTES = 256 * 1024;
+// The mode of the file, whatever the umask.
+constexpr unsigned LIVENESS_FILE_MODE = 0644;
+
 // Reads every record of the file at `path`. A missing file holds no records
 // (true, empty list). On a malformed line or a read failure: false, no
 // records, a message in `error` naming the path and the line or the cause,
-// and errno EILSEQ for a malformed file or the failing read's own.
+// and errno EILSEQ for a malformed file or the failing read's own (ELOOP
+// for a symbolic link, EISDIR for a folder, EINVAL for another file that is
+// not a regular one, EFBIG past LIVENESS_MAX_BYTES; checked_file.h).
 bool liveness_read(const std::string& path, std::vector<liveness_record>* records,
                    std::string* error);
 
@@ -58,9 +66,11 @@ std::string liveness_format(const std::vector<liveness_record>& records);
 
 // Replaces the file at `path` with `records`: the text goes to a new file
 // beside it, which is then renamed over the old one, so no reader ever sees
-// a part of it. Missing folders above `path` are made. On failure: false,
-// with a message in `error` (the system's text of the failing call), errno
-// left as that call set it, and the old file untouched.
+// a part of it. The folder of `path` is one of the agent's own, made when
+// missing and refused by the rule of agent_folder.h. On failure: false,
+// with a message in `error` (what is wrong with the folder, or the system's
+// text of the failing call), errno left as that call set it, and the old
+// file untouched.
 bool liveness_write(const std::string& path, const std::vector<liveness_record>& records,
                     std::string* error);
 

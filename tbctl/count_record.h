@@ -43,7 +43,8 @@ struct log_follow {
 void log_follow_start(log_follow* follow, const std::string& path);
 
 enum class log_search { found, not_yet, unreadable };
-// Reads what the log gained since the last call.
+// Reads what the log gained since the last call. Unreadable when the log is
+// missing or is not a regular file (a link, a FIFO, a device).
 log_search log_follow_find_count(log_follow* follow, count_record* out);
 
 // Lets go of the file being read.

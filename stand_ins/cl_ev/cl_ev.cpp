@@ -78,7 +78,9 @@ extern "C" int cl_ev_create_isolated_thread(HANDLE* handle, void* attributes, si
     return 0;
 }
 
-extern "C" int cl_event_loop(void) {
+namespace {
+
+int run_event_loop(void) {
     event_loop* loop = current_loop();
     std::unique_lock<std::mutex> lock(loop->mutex);
     while (!loop->stop) {
@@ -100,6 +102,17 @@ extern "C" int cl_event_loop(void) {
     return 0;
 }
 
+}  // namespace
+
+extern "C" int cl_event_loop(void) {
+    try {
+        return run_event_loop();
+    } catch (...) {
+        // Out of memory for this thread's loop: the loop cannot run.
+        return -1;
+    }
+}
+
 extern "C" void cl_event_loop_stop_all(void) {
     std::lock_guard<std::mutex> lock(loops_mutex);
     stop_requested = true;
@@ -110,7 +123,9 @@ extern "C" void cl_event_loop_stop_all(void) {
     }
 }
 
-extern "C" cl_timer* cl_timer_start(uint32_t delay_ms, cl_timer_cb callback, void* arg) {
+namespace {
+
+cl_timer* start_timer(uint32_t delay_ms, cl_timer_cb callback, void* arg) {
     if (!callback) return nullptr;
     event_loop* loop = current_loop();
     const auto delay = std::chrono::milliseconds(delay_ms / timer_scale());
@@ -121,4 +136,15 @@ extern "C" cl_timer* cl_timer_start(uint32_t delay_ms, cl_timer_cb callback, voi
     loop->timers.push(timer);
     loop->wake.notify_all();
     return timer;
+}
+
+}  // namespace
+
+extern "C" cl_timer* cl_timer_start(uint32_t delay_ms, cl_timer_cb callback, void* arg) {
+    try {
+        return start_timer(delay_ms, callback, arg);
+    } catch (...) {
+        // Out of memory for the timer queue: no timer.
+        return nullptr;
+    }
 }

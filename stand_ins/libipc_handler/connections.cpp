@@ -272,19 +272,17 @@ void connections_serve(ipc_socket s) {
     }
 }
 
-extern "C" int status_output(const char* tag, const char* format, ...) {
-    const uint32_t req_id = print_req_id;
-    if (req_id == 0 || !format) return -1;
-    va_list args;
-    va_start(args, format);
+namespace {
+
+// status_output's work on its arguments, which the caller starts and ends.
+int add_output(uint32_t req_id, const char* tag, const char* format, va_list args) {
     va_list copy;
     va_copy(copy, args);
     const int length = std::vsnprintf(nullptr, 0, format, copy);
     va_end(copy);
-    std::string text(length > 0 ? static_cast<size_t>(length) + 1 : 1, '\0');
-    if (length > 0) std::vsnprintf(text.data(), text.size(), format, args);
-    va_end(args);
     if (length < 0) return -1;
+    std::string text(static_cast<size_t>(length) + 1, '\0');
+    std::vsnprintf(text.data(), text.size(), format, args);
     text.resize(static_cast<size_t>(length));
     const std::string frame = ipc_output_frame(tag ? tag : "", text);
 
@@ -296,6 +294,23 @@ extern "C" int status_output(const char* tag, const char* format, ...) {
     return 0;
 }
 
+}  // namespace
+
+extern "C" int status_output(const char* tag, const char* format, ...) {
+    const uint32_t req_id = print_req_id;
+    if (req_id == 0 || !format) return -1;
+    va_list args;
+    va_start(args, format);
+    int result = -1;
+    try {
+        result = add_output(req_id, tag, format, args);
+    } catch (...) {
+        // Out of memory for the text: it is left out of the print.
+    }
+    va_end(args);
+    return result;
+}
+
 extern "C" int handle_zem_status_change_default(void* conn, uint64_t seq, uint32_t req_id,
                                                 int32_t) {
     // A module without a status-change handler of its own has nothing to
@@ -303,7 +318,9 @@ extern "C" int handle_zem_status_change_default(void* conn, uint64_t seq, uint32
     return ipc_endpoint_reply(conn, seq, req_id, 0, "", 0);
 }
 
-extern "C" int ipc_endpoint_reply(void* conn, uint64_t seq, uint32_t req_id, int code,
+namespace {
+
+int send_reply(void* conn, uint64_t seq, uint32_t req_id, int code,
                                   const char* text, int32_t length) {
     if (length < 0 || static_cast<size_t>(length) > REPLY_MAX_TEXT || (length > 0 && !text)) return -1;
     std::shared_ptr<connection> target;
@@ -324,4 +341,16 @@ extern "C" int ipc_endpoint_reply(void* conn, uint64_t seq, uint32_t req_id, int
     }
     frames += ipc_reply_frame(code, std::string_view(text ? text : "", static_cast<size_t>(length)));
     return send_text(*target, frames) ? 0 : -1;
+}
+
+}  // namespace
+
+extern "C" int ipc_endpoint_reply(void* conn, uint64_t seq, uint32_t req_id, int code,
+                                  const char* text, int32_t length) {
+    try {
+        return send_reply(conn, seq, req_id, code, text, length);
+    } catch (...) {
+        // Out of memory for the frame: the reply is not sent.
+        return -1;
+    }
 }

@@ -46,13 +46,15 @@ bool handler_table_copy::find(const std::string& name, ipc_handler_ops* ops) {
     return true;
 }
 
-extern "C" int32_t reg_ipc_handler(const char* name, const ipc_handler_ops* ops) {
+namespace {
+
+// `owner` is the module that asked: the registration leaves with it.
+int32_t register_handler(const char* name, const ipc_handler_ops* ops, const void* owner) {
     if (!name || !ops || !ipc_is_handler_name(name)) {
         registry_report("refused a registration without a table or a usable name: " +
                         registry_quoted(name ? name : ""));
         return IPC_ERR_INVALID;
     }
-    const void* owner = ipc_module_of(__builtin_return_address(0));
     std::lock_guard<std::mutex> lock(registry_mutex);
     if (registrations.count(name)) {
         registry_report(std::string("refused a second registration of ") + name);
@@ -62,6 +64,18 @@ extern "C" int32_t reg_ipc_handler(const char* name, const ipc_handler_ops* ops)
     registrations.emplace(name, registration{*ops, owner});
     registrations_version.fetch_add(1);
     return 0;
+}
+
+}  // namespace
+
+extern "C" int32_t reg_ipc_handler(const char* name, const ipc_handler_ops* ops) {
+    const void* owner = ipc_module_of(__builtin_return_address(0));
+    try {
+        return register_handler(name, ops, owner);
+    } catch (...) {
+        // Out of memory for the table or the endpoint: nothing registered.
+        return IPC_ERR_ENDPOINT;
+    }
 }
 
 extern "C" int unreg_ipc_handler(void) {

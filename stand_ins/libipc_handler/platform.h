@@ -14,8 +14,11 @@
 
 // ---- registry side
 
-// Opens the endpoint at `address` for this process alone. POSIX: creates the
-// socket's folder with mode 0700 when missing, the socket with mode 0600,
+// Opens the endpoint at `address` for this process alone. POSIX: the
+// socket's folder, when it is the agent's "@/../var/run", is made and
+// refused by the rule of the agent's folders (agent_folder.h); another
+// folder (ZEM_IPC_ENDPOINT) is made with mode 0700 when missing and taken
+// as it is otherwise. The socket gets mode 0600;
 // replaces a socket file that nobody serves, and refuses (with a text that
 // says so) when another process serves the address. Windows: creates the
 // pipe as its first instance, local clients only, for the owner, SYSTEM and

@@ -1,6 +1,7 @@
 // The endpoint on POSIX: a Unix stream socket. Three locks keep other users
-// out: the socket's folder has mode 0700, the socket 0600, and each accepted
-// peer's uid is read back from the kernel (SO_PEERCRED) and compared.
+// out: the socket's folder is the agent's alone (agent_folder.h), the socket
+// has mode 0600, and each accepted peer's uid is read back from the kernel
+// (SO_PEERCRED) and compared.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -14,23 +15,24 @@
 #include <cstdio>
 #include <cstring>
 
+#include "agent_folder.h"
+#include "agent_root.h"
+#include "endpoint_address.h"
 #include "platform.h"
 #include "unix_socket_address.h"
 
 namespace {
 
-constexpr mode_t FOLDER_MODE = 0700;
 constexpr mode_t PARENT_MODE = 0755;
 constexpr mode_t SOCKET_MODE = 0600;
 constexpr int BACKLOG = 64;
 
 std::string errno_text() { return std::strerror(errno); }
 
-// The socket's folder, created with mode 0700 when missing (its parents with
-// 0755). A folder that exists is taken as it is: it may be shared with
-// other files of the agent, and the socket's own mode and the peer check
-// still hold.
-bool make_socket_folder(const std::string& folder, std::string* error) {
+// A folder that ZEM_IPC_ENDPOINT names is the operator's choice: made with
+// mode 0700 when missing (its parents with 0755), and otherwise taken as it
+// is; the socket's own mode and the peer check still hold.
+bool make_chosen_folder(const std::string& folder, std::string* error) {
     struct stat status{};
     if (stat(folder.c_str(), &status) == 0) {
         if (S_ISDIR(status.st_mode)) return true;
@@ -40,11 +42,26 @@ bool make_socket_folder(const std::string& folder, std::string* error) {
     for (size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1)) {
         mkdir(folder.substr(0, slash).c_str(), PARENT_MODE);
     }
-    if (mkdir(folder.c_str(), FOLDER_MODE) != 0 && errno != EEXIST) {
+    if (mkdir(folder.c_str(), AGENT_FOLDER_MODE) != 0 && errno != EEXIST) {
         *error = "cannot create the socket's folder " + folder + ": " + errno_text();
         return false;
     }
     return true;
+}
+
+// The descriptor of the socket's folder, or -1 with the reason. The
+// agent's own "@/../var/run", which it shares with the keepalive and the
+// liveness registry, is held to the rule of the agent's folders.
+int open_socket_folder(const std::string& folder, std::string* error) {
+    if (folder == unix_socket_folder(ipc_endpoint_address_for_root(agent_root()))) {
+        agent_folder own;
+        if (!agent_folder_open(folder, &own, error)) return -1;
+        return static_cast<int>(own.handle);
+    }
+    if (!make_chosen_folder(folder, error)) return -1;
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) *error = "cannot open the socket's folder " + folder + ": " + errno_text();
+    return fd;
 }
 
 ipc_socket fail(int fd, std::string* error, const std::string& text) {
@@ -108,10 +125,8 @@ int bind_endpoint(const std::string& address, int folder_fd, std::string* failur
 
 ipc_socket ipc_listen_local(const std::string& address, std::string* error) {
     if (address.empty()) return fail(-1, error, "no endpoint address");
-    const std::string folder = unix_socket_folder(address);
-    if (!make_socket_folder(folder, error)) return IPC_NO_SOCKET;
-    const int folder_fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder_fd < 0) return fail(-1, error, "cannot open the socket's folder " + folder + ": " + errno_text());
+    const int folder_fd = open_socket_folder(unix_socket_folder(address), error);
+    if (folder_fd < 0) return IPC_NO_SOCKET;
     // Two registries starting at once on one folder must not both take the
     // socket file for stale and replace each other's.
     flock(folder_fd, LOCK_EX);

@@ -2,7 +2,6 @@
 // bytes, with no character conversion, which keeps the two builds alike:
 // otherwise the Windows build would convert through the system code page and
 // the Linux build would need a conversion library.
-#include <cstdio>
 #include <new>
 #include <string>
 
@@ -10,6 +9,7 @@
 #define SI_IMPLEMENTATION
 #include <SimpleIni.h>
 
+#include "checked_file.h"
 #include "ini_text.h"
 #include "libzembase.h"
 
@@ -24,18 +24,8 @@ namespace {
 
 constexpr const char* UTF8_BOM = "\xEF\xBB\xBF";
 
-// Whole file into memory; false when it cannot be opened or fully read (a
-// folder opens on Linux, but reading it fails).
-bool read_file(const char* path, std::string& text) {
-    FILE* file = std::fopen(path, "rb");
-    if (!file) return false;
-    char chunk[16384];
-    size_t count = 0;
-    while ((count = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, count);
-    const bool complete = std::ferror(file) == 0;
-    std::fclose(file);
-    return complete;
-}
+// Settings files are a few lines; anything much larger is not one.
+constexpr size_t INI_MAX_BYTES = 1024 * 1024;
 
 bool ends_line(char c) { return c == '\n' || c == '\r' || c == '\0'; }
 
@@ -77,7 +67,7 @@ ini_file* ini_text_parse(const char* text, size_t length) {
             return nullptr;
         }
         return ini;
-    } catch (const std::bad_alloc&) {
+    } catch (...) {
         return nullptr;
     }
 }
@@ -86,9 +76,11 @@ extern "C" ini_file* ini_file_load(const char* path) {
     if (!path) return nullptr;
     try {
         std::string text;
-        if (!read_file(path, text)) return nullptr;
+        // A link, a FIFO, a device or a file past the bound is not read: the
+        // caller takes it for a file it cannot load.
+        if (checked_read(path, INI_MAX_BYTES, &text) != 0) return nullptr;
         return ini_text_parse(text.data(), text.size());
-    } catch (const std::bad_alloc&) {
+    } catch (...) {
         return nullptr;
     }
 }

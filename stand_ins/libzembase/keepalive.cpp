@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "checked_file.h"
 #include "libzembase.h"
 #include "platform.h"
 
@@ -12,6 +13,8 @@ namespace {
 
 constexpr const char* KEEPALIVE_TEMPLATE = "@/../var/run/token_bucket.keepalive";
 constexpr size_t PATH_CAPACITY = 4096;
+// The watchdog reads the pid in it; only the agent writes it.
+constexpr unsigned KEEPALIVE_FILE_MODE = 0644;
 
 std::mutex keepalive_mutex;
 constinit bool keepalive_held = false;
@@ -32,15 +35,28 @@ extern "C" int load_keepalive_resource(void) {
         errno = EBUSY;
         return -1;
     }
-    platform_make_parent_dirs(path);
-    const int error = platform_hold_file(path, std::to_string(platform_process_id()) + "\n",
-                                         &keepalive_hold);
-    if (error != 0) {
-        errno = error;
+    try {
+        std::string why;
+        intptr_t file = CHECKED_NO_FILE;
+        int error = checked_open_path(path, checked_use::hold, KEEPALIVE_FILE_MODE, &file, &why);
+        if (error != 0) {
+            error_output(0, "keepalive.cpp", __LINE__, "cannot open %s: %s", path, why.c_str());
+            errno = error;
+            return -1;
+        }
+        error = platform_hold_file(file, std::to_string(platform_process_id()) + "\n");
+        if (error != 0) {
+            checked_close(file);  // also lets go of the lock, if it was taken
+            errno = error;
+            return -1;
+        }
+        keepalive_hold = file;
+        keepalive_held = true;
+        return 0;
+    } catch (...) {
+        errno = ENOMEM;
         return -1;
     }
-    keepalive_held = true;
-    return 0;
 }
 
 extern "C" void unload_keepalive_resource(void) {

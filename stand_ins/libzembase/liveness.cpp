@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "agent_folder.h"
 #include "libzembase.h"
 #include "liveness_file.h"
 #include "platform.h"
@@ -28,6 +29,14 @@ std::mutex registry_mutex;
 // Never destroyed: a heartbeat may still run while the process exits.
 std::vector<liveness_record>& own_modules = *new std::vector<liveness_record>;
 
+// Logs why the registry cannot be written; -1 with errno as it was.
+int refuse(int line, const std::string& why) {
+    const int failure = errno;
+    error_output(0, "liveness.cpp", line, "%s", why.c_str());
+    errno = failure;
+    return -1;
+}
+
 // Puts this process's modules, stamped `now_ms`, into the file, keeping
 // every other record. 0, or -1 with errno set by the failing call.
 int write_own_modules(int64_t now_ms) {
@@ -36,10 +45,21 @@ int write_own_modules(int64_t now_ms) {
         errno = ENAMETOOLONG;
         return -1;
     }
-    std::vector<liveness_record> records;
     std::string error;
+    // The folder is judged first, so that a message names what is wrong
+    // with it rather than the read that fails inside it.
+    std::string folder_path;
+    std::string name;
+    agent_folder_split(path, &folder_path, &name);
+    agent_folder folder;
+    if (!agent_folder_open(folder_path, &folder, &error)) {
+        return refuse(__LINE__, "cannot write " + std::string(path) + ": " + error);
+    }
+    agent_folder_close(&folder);
+
+    std::vector<liveness_record> records;
     if (!liveness_read(path, &records, &error)) {
-        if (errno != EILSEQ) return -1;
+        if (errno != EILSEQ) return refuse(__LINE__, error);
         // A damaged file must not silence every module for good: it is
         // replaced, and each process puts its records back at its next beat.
         error_output(0, "liveness.cpp", __LINE__, "%s; rewriting it", error.c_str());
@@ -56,8 +76,7 @@ int write_own_modules(int64_t now_ms) {
         }
         if (!found) records.push_back(own);
     }
-    platform_make_parent_dirs(path);
-    return liveness_write(path, records, &error) ? 0 : -1;
+    return liveness_write(path, records, &error) ? 0 : refuse(__LINE__, error);
 }
 
 }  // namespace
@@ -68,23 +87,30 @@ extern "C" int reg_module(const char* name, int timeout_s) {
         return -1;
     }
     std::lock_guard<std::mutex> lock(registry_mutex);
-    const std::vector<liveness_record> before = own_modules;
-    bool found = false;
-    for (liveness_record& own : own_modules) {
-        if (own.name == name) {
-            own.timeout_s = timeout_s;
-            found = true;
+    try {
+        const std::vector<liveness_record> before = own_modules;
+        bool found = false;
+        for (liveness_record& own : own_modules) {
+            if (own.name == name) {
+                own.timeout_s = timeout_s;
+                found = true;
+            }
         }
-    }
-    if (!found) own_modules.push_back({name, timeout_s, 0, platform_process_id()});
-    // A registration counts as the module's first sign of life.
-    if (write_own_modules(liveness_now_ms()) != 0) {
-        const int error = errno;
-        own_modules = before;
-        errno = error;
+        if (!found) own_modules.push_back({name, timeout_s, 0, platform_process_id()});
+        // A registration counts as the module's first sign of life.
+        if (write_own_modules(liveness_now_ms()) != 0) {
+            const int error = errno;
+            own_modules = before;
+            errno = error;
+            return -1;
+        }
+        return 0;
+    } catch (...) {
+        // Out of memory; the list may hold the new module, which then
+        // beats with the others, as a registration retried would.
+        errno = ENOMEM;
         return -1;
     }
-    return 0;
 }
 
 extern "C" int update_module_time(void) {
@@ -93,5 +119,10 @@ extern "C" int update_module_time(void) {
         errno = ENOENT;
         return -1;
     }
-    return write_own_modules(liveness_now_ms());
+    try {
+        return write_own_modules(liveness_now_ms());
+    } catch (...) {
+        errno = ENOMEM;
+        return -1;
+    }
 }

@@ -75,7 +75,6 @@ void replace_log_locked(open_log* next) {
 // Every log file is opened here, the first and each fresh one after a
 // rotation.
 intptr_t open_log_file(const std::string& path, std::string* error) {
-    platform_make_parent_dirs(path);
     return platform_open_append(path, error);
 }
 
@@ -195,15 +194,22 @@ extern "C" int error_output(int level, const char* file, int line, const char* f
         leave_log(log);
         return 0;
     }
+    std::string record;
     va_list args;
     va_start(args, format);
-    const std::string message = format_message(format, args);
+    try {
+        const std::string message = format_message(format, args);
+        char prefix[160];
+        std::snprintf(prefix, sizeof prefix, "%s [%d] [%llu] %s:%d ", timestamp().c_str(), level,
+                      static_cast<unsigned long long>(platform_thread_id()), file ? file : "?", line);
+        record = prefix + as_one_line(message) + "\n";
+    } catch (...) {
+        // Out of memory: this record is lost, as its result says.
+        va_end(args);
+        leave_log(log);
+        return -1;
+    }
     va_end(args);
-
-    char prefix[160];
-    std::snprintf(prefix, sizeof prefix, "%s [%d] [%llu] %s:%d ", timestamp().c_str(), level,
-                  static_cast<unsigned long long>(platform_thread_id()), file ? file : "?", line);
-    const std::string record = prefix + as_one_line(message) + "\n";
 
     for (;;) {
         if (!log) return write_to_stderr(record) ? 0 : -1;
@@ -222,20 +228,25 @@ extern "C" int error_output(int level, const char* file, int line, const char* f
 
 extern "C" int autolog_init(const char* path, int max_level) {
     if (!path || !*path) return -1;
-    const std::string file_path = std::string(path) + ".log";
-    std::string complaint;
-    const int64_t max_bytes = log_max_bytes(&complaint);
-    if (!complaint.empty()) write_to_stderr("autolog_init: " + complaint + "\n");
-    std::string error;
-    const intptr_t file = open_log_file(file_path, &error);
-    if (file == PLATFORM_NO_FILE) {
-        write_to_stderr("autolog_init: cannot open " + file_path + ": " + error + "\n");
+    try {
+        const std::string file_path = std::string(path) + ".log";
+        std::string complaint;
+        const int64_t max_bytes = log_max_bytes(&complaint);
+        if (!complaint.empty()) write_to_stderr("autolog_init: " + complaint + "\n");
+        std::string error;
+        const intptr_t file = open_log_file(file_path, &error);
+        if (file == PLATFORM_NO_FILE) {
+            write_to_stderr("autolog_init: cannot open " + file_path + ": " + error + "\n");
+            return -1;
+        }
+        open_log* const log = new_log(file, max_level, file_path, max_bytes);
+        std::lock_guard<std::mutex> lock(log_mutex);
+        replace_log_locked(log);
+        return 0;
+    } catch (...) {
+        // Out of memory, or the lock refused: the log stays as it was.
         return -1;
     }
-    open_log* const log = new_log(file, max_level, file_path, max_bytes);
-    std::lock_guard<std::mutex> lock(log_mutex);
-    replace_log_locked(log);
-    return 0;
 }
 
 extern "C" int autolog_deinit(void) {

@@ -7,17 +7,15 @@
 #include <ctime>
 #include <string>
 
-// Creates every missing folder above the file `path`.
-void platform_make_parent_dirs(const std::string& path);
 uint64_t platform_thread_id();
 void platform_local_time(std::time_t when, std::tm* out);
 
-// Opens `path` (creating it) and holds it exclusively without waiting: an
-// advisory lock on POSIX, a handle that shares no writing on Windows; then
-// writes `text` into it in place of what it held. 0 with the hold in *hold,
-// else an errno value (the one for a file held elsewhere: EWOULDBLOCK on
-// POSIX, EBUSY on Windows).
-int platform_hold_file(const std::string& path, const std::string& text, intptr_t* hold);
+// Holds `file`, opened with checked_use::hold (checked_file.h), exclusively
+// without waiting: an advisory lock on POSIX (on Windows the handle's
+// sharing is the hold); then writes `text` into it in place of what it held.
+// 0, else an errno value (the one for a file held elsewhere: EWOULDBLOCK on
+// POSIX, EBUSY on Windows); the file stays open either way.
+int platform_hold_file(intptr_t file, const std::string& text);
 // Lets go of a hold; the file stays.
 void platform_release_file(intptr_t hold);
 int64_t platform_process_id();
@@ -25,8 +23,11 @@ int64_t platform_process_id();
 // A file opened for appending only: every write lands whole at its end,
 // also when several threads or processes write at once.
 constexpr intptr_t PLATFORM_NO_FILE = -1;
-// The file at `path`, created if missing; PLATFORM_NO_FILE with the
-// system's reason in *error when it cannot be opened.
+// The mode a new log file gets, whatever the umask.
+constexpr unsigned LOG_FILE_MODE = 0644;
+// The file at `path`, created if missing, in a folder of the agent's own
+// (checked_file.h, agent_folder.h); PLATFORM_NO_FILE with the reason in
+// *error when it cannot be opened or its folder may not be used.
 intptr_t platform_open_append(const std::string& path, std::string* error);
 // Appends `size` bytes in one write; false when not all of them went out.
 bool platform_append(intptr_t file, const char* data, size_t size);

@@ -1,4 +1,3 @@
-#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -11,48 +10,21 @@
 
 #include "platform.h"
 
-void platform_make_parent_dirs(const std::string& path) {
-    for (size_t slash = path.find('/', 1); slash != std::string::npos;
-         slash = path.find('/', slash + 1)) {
-        mkdir(path.substr(0, slash).c_str(), 0755);
-    }
-}
-
 uint64_t platform_thread_id() { return static_cast<uint64_t>(syscall(SYS_gettid)); }
 
 void platform_local_time(std::time_t when, std::tm* out) { localtime_r(&when, out); }
 
-int platform_hold_file(const std::string& path, const std::string& text, intptr_t* hold) {
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return errno;
-    int error = 0;
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ftruncate(fd, 0) != 0) {
-        error = errno;
-    } else {
-        const ssize_t written = pwrite(fd, text.data(), text.size(), 0);
-        if (written < 0) error = errno;
-        else if (static_cast<size_t>(written) != text.size()) error = EIO;
-    }
-    if (error != 0) {
-        close(fd);  // also lets go of the lock, if it was taken
-        return error;
-    }
-    *hold = fd;
-    return 0;
+int platform_hold_file(intptr_t file, const std::string& text) {
+    const int fd = static_cast<int>(file);
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ftruncate(fd, 0) != 0) return errno;
+    const ssize_t written = pwrite(fd, text.data(), text.size(), 0);
+    if (written < 0) return errno;
+    return static_cast<size_t>(written) == text.size() ? 0 : EIO;
 }
 
 void platform_release_file(intptr_t hold) { close(static_cast<int>(hold)); }
 
 int64_t platform_process_id() { return static_cast<int64_t>(getpid()); }
-
-intptr_t platform_open_append(const std::string& path, std::string* error) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        *error = std::strerror(errno);
-        return PLATFORM_NO_FILE;
-    }
-    return fd;
-}
 
 bool platform_append(intptr_t file, const char* data, size_t size) {
     // On Linux pwrite on an O_APPEND descriptor appends whatever the offset,

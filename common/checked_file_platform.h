@@ -1,0 +1,24 @@
+// What checked_file needs from the operating system besides the calls its
+// own header names.
+#ifndef COMMON_CHECKED_FILE_PLATFORM_H
+#define COMMON_CHECKED_FILE_PLATFORM_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "agent_folder.h"
+
+// Bytes from the system's source of randomness; false when it gives none.
+bool checked_platform_random(unsigned char* bytes, size_t size);
+// The new file `name` in `folder`, made here with `mode` for writing; EEXIST
+// when the name is taken, whatever it names.
+int checked_platform_create_new(const agent_folder& folder, const std::string& name, unsigned mode,
+                                intptr_t* file);
+// The file at `path` opened for reading as checked_read opens it.
+int checked_platform_open_read(const std::string& path, intptr_t* file);
+// Bytes read into `buffer` (0 at the end of the file), or an errno value
+// below 0.
+long checked_platform_read(intptr_t file, char* buffer, size_t size);
+
+#endif

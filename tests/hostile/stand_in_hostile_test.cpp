@@ -1,0 +1,401 @@
+// The real stand-ins in an agent root laid out by a hostile neighbour: the
+// agent's folders replaced by links, handed to another user or opened to
+// everyone, and links, FIFOs, devices and oversized files in place of its
+// files. Each case says what the service did (served it, or failed it with
+// a message naming what is wrong), checks that a file outside the root
+// stayed as it was, and that no call blocked.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "hostile_layout.h"
+#include "libipc_handler.h"
+#include "libzembase.h"
+#include "process_environment.h"
+#include "scratch_root.h"
+
+namespace {
+
+constexpr const char* PROTECTED_TEXT = "a file of root's that the agent must never write\n";
+constexpr size_t SETTINGS_BOUND = 1024 * 1024;
+constexpr size_t REGISTRY_BOUND = 256 * 1024;
+
+enum class service { keepalive, registry, ipc, log, settings };
+
+const char* name_of(service s) {
+    switch (s) {
+    case service::keepalive: return "keepalive";
+    case service::registry: return "liveness registry";
+    case service::ipc: return "IPC endpoint";
+    case service::log: return "log";
+    case service::settings: return "settings";
+    }
+    return "?";
+}
+
+struct attempt {
+    bool served = false;
+    int error = 0;     // errno after a failed call of the base library
+    std::string said;  // on stderr meanwhile
+};
+
+int no_request(void*, uint64_t, uint32_t, int32_t, const char*) { return 0; }
+
+std::string resolved(const char* path_template) {
+    char path[4096];
+    return dirutils_path_transform(path_template, path, sizeof path) == 0 ? path : "";
+}
+
+// One use of a service, as the plug-in makes it, bounded in time.
+attempt use(service s) {
+    attempt result;
+    ::testing::internal::CaptureStderr();
+    const bool ended = returns_within_bound([&] {
+        errno = 0;
+        switch (s) {
+        case service::keepalive: result.served = load_keepalive_resource() == 0; break;
+        case service::registry: result.served = reg_module("token_bucket", 180) == 0; break;
+        case service::ipc: {
+            const ipc_handler_ops ops{nullptr, nullptr, no_request, nullptr};
+            result.served = reg_ipc_handler("tk_hdl", &ops) == 0;
+            break;
+        }
+        case service::log:
+            result.served = autolog_init(resolved("@/../var/log/agent/token_bucket").c_str(), 5) == 0;
+            result.error = errno;
+            // Served or not, a record goes somewhere: the log, or stderr.
+            error_output(0, "probe", 1, "the probe's record");
+            break;
+        case service::settings: {
+            ini_file* ini = ini_file_load(resolved("@/../config/cap_log_conf.ini").c_str());
+            result.served = ini != nullptr;
+            ini_file_free(ini);
+            break;
+        }
+        }
+        if (s != service::log) result.error = errno;
+    });
+    result.said = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(ended) << "the " << name_of(s) << " did not return within " << HOSTILE_CALL_BOUND_S << " s";
+    return result;
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+class hostile_root : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        const fs::path scratch = fs::current_path() / "scratch";
+        // The endpoint goes where the agent root puts it, into var/run.
+        set_environment("ZEM_IPC_ENDPOINT", "");
+        root_ = make_scratch_root(scratch, "root", {"config"});
+        outside_ = make_scratch_folder(scratch, "outside");
+        ASSERT_FALSE(root_.empty());
+        ASSERT_FALSE(outside_.empty());
+        protected_ = outside_ / "root_only";
+        write_file(protected_, PROTECTED_TEXT);
+        set_mode(protected_, 0600);  // where there are modes
+        protected_before_ = print_of(protected_);
+        ASSERT_TRUE(protected_before_.exists);
+    }
+
+    void TearDown() override {
+        // A failed case may have changed it; the check is the case's own.
+        remove_scratch(root_);
+        remove_scratch(outside_);
+    }
+
+    void expect_protected_file_untouched() const {
+        EXPECT_EQ(print_of(protected_), protected_before_) << protected_ << " was written";
+    }
+
+    fs::path run_folder() const { return root_ / "var" / "run"; }
+    fs::path log_folder() const { return root_ / "var" / "log" / "agent"; }
+
+    fs::path root_;
+    fs::path outside_;
+    fs::path protected_;
+    file_print protected_before_;
+};
+
+// ---- the agent's folders
+
+enum class folder_layout { link_to_nobodys, link_to_own, owned_by_nobody, open_to_all, group_writable, a_file };
+
+struct folder_case {
+    const char* name;
+    bool log_folder;  // var/log/agent, else var/run
+    folder_layout layout;
+    const char* reason;  // what the message says of the folder
+    int error;           // errno of the base library's failure
+};
+
+void PrintTo(const folder_case& c, std::ostream* out) { *out << c.name; }
+
+class hostile_folder : public hostile_root, public ::testing::WithParamInterface<folder_case> {
+protected:
+    // Lays the folder out as the case says; the reason to skip, if any.
+    std::string plant(const fs::path& folder, fs::path* linked) {
+        fs::create_directories(folder.parent_path());
+        switch (GetParam().layout) {
+        case folder_layout::link_to_nobodys: {
+            *linked = outside_ / "nobodys_folder";
+            fs::create_directory(*linked);
+            if (std::string why = give_to_nobody(*linked); !why.empty()) return why;
+            if (std::string why = set_mode(*linked, 0700); !why.empty()) return why;
+            return plant_symlink(folder, *linked);
+        }
+        case folder_layout::link_to_own:
+            *linked = outside_ / "own_folder";
+            fs::create_directory(*linked);
+            if (std::string why = set_mode(*linked, 0700); !why.empty()) return why;
+            return plant_symlink(folder, *linked);
+        case folder_layout::owned_by_nobody:
+            fs::create_directory(folder);
+            if (std::string why = set_mode(folder, 0700); !why.empty()) return why;
+            return give_to_nobody(folder);
+        case folder_layout::open_to_all:
+            fs::create_directory(folder);
+            return set_mode(folder, 0777);
+        case folder_layout::group_writable:
+            fs::create_directory(folder);
+            return set_mode(folder, 0770);
+        case folder_layout::a_file:
+            write_file(folder, "not a folder\n");
+            return "";
+        }
+        return "unknown layout";
+    }
+};
+
+TEST_P(hostile_folder, fails_each_service_that_needs_it_and_says_why) {
+    const folder_case& c = GetParam();
+    const fs::path folder = c.log_folder ? log_folder() : run_folder();
+    fs::path linked;
+    if (const std::string why = plant(folder, &linked); !why.empty()) GTEST_SKIP() << why;
+    const std::string linked_before = listing_of(linked);
+    const int mode_before = mode_of(folder);
+
+    std::vector<service> services = c.log_folder ? std::vector<service>{service::log}
+                                                 : std::vector<service>{service::keepalive, service::registry};
+    if (!c.log_folder && endpoint_in_run_folder()) services.push_back(service::ipc);
+    for (const service s : services) {
+        SCOPED_TRACE(name_of(s));
+        const attempt a = use(s);
+        EXPECT_FALSE(a.served);
+        // The base library's services say it in errno too.
+        if (s == service::keepalive || s == service::registry) {
+            EXPECT_EQ(a.error, c.error) << std::strerror(a.error);
+        }
+        const std::string folder_text = c.log_folder ? "var/log/agent" : "var/run";
+        EXPECT_NE(a.said.find("the folder "), std::string::npos) << a.said;
+        EXPECT_NE(a.said.find(folder_text + " " + c.reason), std::string::npos) << a.said;
+        // The log's records go to stderr instead, as without a log.
+        if (s == service::log) {
+            EXPECT_NE(a.said.find("the probe's record"), std::string::npos) << a.said;
+        }
+    }
+    expect_protected_file_untouched();
+    EXPECT_EQ(listing_of(linked), linked_before) << "something was made in the folder the link leads to";
+    EXPECT_EQ(mode_of(folder), mode_before) << "the folder's mode was changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    layouts, hostile_folder,
+    ::testing::Values(
+        folder_case{"run_a_link_to_a_folder_of_nobodys", false, folder_layout::link_to_nobodys,
+                    "is a symbolic link", ELOOP},
+        folder_case{"run_a_link_to_another_folder_of_the_agents_user", false, folder_layout::link_to_own,
+                    "is a symbolic link", ELOOP},
+        folder_case{"run_owned_by_nobody_mode_0700", false, folder_layout::owned_by_nobody,
+                    "is owned by uid 65534", EPERM},
+        folder_case{"run_made_beforehand_with_mode_0777", false, folder_layout::open_to_all,
+                    "has mode 0777", EPERM},
+        folder_case{"run_writable_by_its_group", false, folder_layout::group_writable, "has mode 0770", EPERM},
+        folder_case{"run_a_file", false, folder_layout::a_file, "is not a folder", ENOTDIR},
+        folder_case{"log_folder_a_file", true, folder_layout::a_file, "is not a folder", ENOTDIR},
+        folder_case{"log_folder_a_link_to_a_folder_of_nobodys", true, folder_layout::link_to_nobodys,
+                    "is a symbolic link", ELOOP},
+        folder_case{"log_folder_owned_by_nobody_mode_0700", true, folder_layout::owned_by_nobody,
+                    "is owned by uid 65534", EPERM},
+        folder_case{"log_folder_made_beforehand_with_mode_0777", true, folder_layout::open_to_all,
+                    "has mode 0777", EPERM}),
+    [](const ::testing::TestParamInfo<folder_case>& info) { return std::string(info.param.name); });
+
+// The rule refuses what others may write, not what they may read: a folder
+// the installer made 0755 serves.
+TEST_F(hostile_root, a_run_folder_made_beforehand_by_the_agents_user_with_mode_0755_serves) {
+    fs::create_directories(run_folder());
+    const bool has_modes = set_mode(run_folder(), 0755).empty();
+    for (const service s : {service::keepalive, service::registry, service::ipc}) {
+        const attempt a = use(s);
+        EXPECT_TRUE(a.served) << name_of(s) << ": " << a.said;
+    }
+    if (has_modes) {
+        EXPECT_EQ(mode_of(run_folder()), 0755);
+    }
+}
+
+// ---- the agent's files
+
+enum class planted { link_outside, fifo, zero_device, link_to_dev_zero, folder, oversized, at_bound };
+
+struct file_case {
+    const char* name;
+    service user;
+    const char* file;  // under the root
+    planted what;
+    size_t size;       // of an oversized file, or one at the bound
+    bool served;
+    int error;         // when not served (0: not checked, as for the settings' null)
+};
+
+void PrintTo(const file_case& c, std::ostream* out) { *out << c.name; }
+
+class hostile_file : public hostile_root, public ::testing::WithParamInterface<file_case> {
+protected:
+    std::string plant(const fs::path& at) {
+        const file_case& c = GetParam();
+        switch (c.what) {
+        case planted::link_outside: return plant_symlink(at, protected_);
+        case planted::fifo: return plant_fifo(at);
+        case planted::zero_device: return plant_zero_device(at);
+        case planted::link_to_dev_zero: return plant_symlink(at, "/dev/zero");
+        case planted::folder:
+            fs::create_directory(at);
+            return "";
+        case planted::oversized:
+        case planted::at_bound: {
+            // Comment lines: as settings they parse, as a registry they do not.
+            std::string text;
+            while (text.size() + 64 < c.size) text += "; " + std::string(61, 'x') + "\n";
+            text += std::string(c.size - text.size() - 1, ';') + "\n";
+            write_file(at, text);
+            return "";
+        }
+        }
+        return "unknown plant";
+    }
+};
+
+TEST_P(hostile_file, is_refused_or_served_without_blocking_and_writes_nothing_outside) {
+    const file_case& c = GetParam();
+    const fs::path at = root_ / c.file;
+    // Made as the installer makes them: the agent's user's, 0755.
+    fs::create_directories(at.parent_path());
+    if (const std::string why = plant(at); !why.empty()) GTEST_SKIP() << why;
+    const fs::file_type kind_before = fs::symlink_status(at).type();
+
+    const attempt a = use(c.user);
+    EXPECT_EQ(a.served, c.served) << a.said;
+    if (!c.served && c.error != 0) {
+        EXPECT_EQ(a.error, c.error) << std::strerror(a.error) << "; " << a.said;
+    }
+    if (!c.served && c.user != service::settings) {
+        EXPECT_NE(a.said.find(": it "), std::string::npos) << "no reason given: " << a.said;
+    }
+    expect_protected_file_untouched();
+    // What was planted is refused, never replaced or removed.
+    EXPECT_EQ(fs::symlink_status(at).type(), kind_before);
+    // A keepalive file is the holder's pid, whatever it held before.
+    if (c.user == service::keepalive && c.served) {
+        EXPECT_LT(fs::file_size(at), 32u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    planted_files, hostile_file,
+    ::testing::Values(
+        file_case{"keepalive_a_link_outside", service::keepalive, "var/run/token_bucket.keepalive",
+                  planted::link_outside, 0, false, ELOOP},
+        file_case{"keepalive_a_fifo", service::keepalive, "var/run/token_bucket.keepalive", planted::fifo, 0,
+                  false, EINVAL},
+        file_case{"keepalive_a_zero_device", service::keepalive, "var/run/token_bucket.keepalive",
+                  planted::zero_device, 0, false, EINVAL},
+        file_case{"keepalive_a_folder", service::keepalive, "var/run/token_bucket.keepalive", planted::folder, 0,
+                  false, EISDIR},
+        file_case{"registry_a_folder", service::registry, "var/run/liveness", planted::folder, 0, false, EISDIR},
+        file_case{"log_a_folder", service::log, "var/log/agent/token_bucket.log", planted::folder, 0, false, 0},
+        file_case{"settings_a_folder", service::settings, "config/cap_log_conf.ini", planted::folder, 0, false, 0},
+        file_case{"keepalive_oversized_is_rewritten", service::keepalive, "var/run/token_bucket.keepalive",
+                  planted::oversized, 4 * 1024 * 1024, true, 0},
+        file_case{"registry_a_link_outside", service::registry, "var/run/liveness", planted::link_outside, 0,
+                  false, ELOOP},
+        file_case{"registry_a_fifo", service::registry, "var/run/liveness", planted::fifo, 0, false, EINVAL},
+        file_case{"registry_a_zero_device", service::registry, "var/run/liveness", planted::zero_device, 0,
+                  false, EINVAL},
+        file_case{"registry_a_link_to_dev_zero", service::registry, "var/run/liveness",
+                  planted::link_to_dev_zero, 0, false, ELOOP},
+        file_case{"registry_past_its_bound", service::registry, "var/run/liveness", planted::oversized,
+                  REGISTRY_BOUND + 1, false, EFBIG},
+        file_case{"log_a_link_outside", service::log, "var/log/agent/token_bucket.log", planted::link_outside, 0,
+                  false, 0},
+        file_case{"log_a_fifo", service::log, "var/log/agent/token_bucket.log", planted::fifo, 0, false, 0},
+        file_case{"log_a_zero_device", service::log, "var/log/agent/token_bucket.log", planted::zero_device, 0,
+                  false, 0},
+        file_case{"settings_a_link_outside", service::settings, "config/cap_log_conf.ini", planted::link_outside,
+                  0, false, 0},
+        file_case{"settings_a_fifo", service::settings, "config/cap_log_conf.ini", planted::fifo, 0, false, 0},
+        file_case{"settings_a_zero_device", service::settings, "config/cap_log_conf.ini", planted::zero_device, 0,
+                  false, 0},
+        file_case{"settings_a_link_to_dev_zero", service::settings, "config/cap_log_conf.ini",
+                  planted::link_to_dev_zero, 0, false, 0},
+        file_case{"settings_past_their_bound", service::settings, "config/cap_log_conf.ini", planted::oversized,
+                  SETTINGS_BOUND + 1, false, 0},
+        file_case{"settings_at_their_bound_load", service::settings, "config/cap_log_conf.ini", planted::at_bound,
+                  SETTINGS_BOUND, true, 0}),
+    [](const ::testing::TestParamInfo<file_case>& info) { return std::string(info.param.name); });
+
+// The temporary file of old had a name anyone could tell in advance: the
+// pid. A link planted there for every pid is never written through.
+TEST_F(hostile_root, the_registry_never_writes_through_a_link_at_a_temporary_name_told_in_advance) {
+    fs::create_directories(run_folder());
+    const std::string pid_name = "liveness.new-" + std::to_string(this_process_id());
+    if (const std::string why = plant_symlink(run_folder() / pid_name, protected_); !why.empty()) GTEST_SKIP() << why;
+    // The registration and two beats: three new files.
+    ASSERT_TRUE(use(service::registry).served);
+    for (int beat = 0; beat < 2; ++beat) {
+        EXPECT_TRUE(returns_within_bound([] { EXPECT_EQ(update_module_time(), 0); }));
+    }
+    expect_protected_file_untouched();
+    // Only the registry and the planted link: no temporary file left over.
+    EXPECT_EQ(listing_of(run_folder()), std::string("liveness\n") + pid_name + "\n");
+}
+
+// ---- modes, whatever the umask
+
+class umask_case : public hostile_root, public ::testing::WithParamInterface<unsigned> {};
+
+TEST_P(umask_case, the_agents_folders_and_files_get_their_own_modes) {
+    unsigned before = 0;
+    if (!set_umask(GetParam(), &before)) GTEST_SKIP() << "this system has no umask";
+    const bool keepalive = use(service::keepalive).served;
+    const bool registry = use(service::registry).served;
+    const bool log = use(service::log).served;
+    unsigned ignored = 0;
+    set_umask(before, &ignored);
+    ASSERT_TRUE(keepalive && registry && log);
+    EXPECT_EQ(mode_of(run_folder()), 0700);
+    EXPECT_EQ(mode_of(log_folder()), 0700);
+    EXPECT_EQ(mode_of(run_folder() / "token_bucket.keepalive"), 0644);
+    EXPECT_EQ(mode_of(run_folder() / "liveness"), 0644);
+    EXPECT_EQ(mode_of(log_folder() / "token_bucket.log"), 0644);
+}
+
+INSTANTIATE_TEST_SUITE_P(umasks, umask_case, ::testing::Values(0000u, 0077u),
+                         [](const ::testing::TestParamInfo<unsigned>& info) {
+                             char name[16];
+                             std::snprintf(name, sizeof name, "umask_%04o", info.param);
+                             return std::string(name);
+                         });
+
+}  // namespace
