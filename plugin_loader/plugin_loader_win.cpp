@@ -1,8 +1,7 @@
 #include <windows.h>
 
-#include <vector>
-
 #include "plugin_loader.h"
+#include "wide_text_win.h"
 
 const char* plugin_file_name() { return "mox_token_bucket.1.dll"; }
 
@@ -10,13 +9,7 @@ void* library_open(const std::string& path, std::string* error) {
     // The path is UTF-8 (the program's folder may hold any characters), so
     // the wide call. The altered search looks in the library's own folder
     // for the agent libraries it imports.
-    const int size = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
-    HMODULE library = nullptr;
-    if (size > 0) {
-        std::vector<wchar_t> wide(static_cast<size_t>(size));
-        MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, wide.data(), size);
-        library = LoadLibraryExW(wide.data(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    }
+    HMODULE library = LoadLibraryExW(wide_from_utf8(path).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!library && error) *error = "LoadLibrary failed with error " + std::to_string(GetLastError());
     return reinterpret_cast<void*>(library);
 }
