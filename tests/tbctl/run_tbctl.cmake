@@ -5,19 +5,16 @@
 #   -DAGENT_ROOT=folder -DAGENT_ROOT_DRIVE=Z: (or empty): "@" in that fresh,
 #   empty folder's bin/, where no agent runs
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/../run_captured.cmake)
 
 if(AGENT_ROOT)
   file(REMOVE_RECURSE "${AGENT_ROOT}")
   file(MAKE_DIRECTORY "${AGENT_ROOT}/bin")
   set(ENV{ZEM_AGENT_ROOT} "${AGENT_ROOT_DRIVE}${AGENT_ROOT}/bin")
 endif()
-string(REPLACE "," ";" command "${TBCTL}")
 string(REPLACE "," ";" arguments "${ARGS}")
-execute_process(COMMAND ${command} ${arguments} RESULT_VARIABLE status OUTPUT_VARIABLE stdout
-                ERROR_VARIABLE stderr TIMEOUT 120)
-# Windows programs end their lines with "\r\n".
-string(REPLACE "\r\n" "\n" stdout "${stdout}")
-string(REPLACE "\r\n" "\n" stderr "${stderr}")
+set(RUN_CAPTURED_TIMEOUT 120)
+run_captured("${TBCTL}" status stdout stderr ${arguments})
 message(STATUS "status ${status}\nstdout:\n${stdout}\nstderr:\n${stderr}")
 if(NOT status STREQUAL STATUS)
   message(SEND_ERROR "exit status ${status}, expected ${STATUS}")
