@@ -3,10 +3,17 @@
 #define TEST_SUPPORT_CHILD_PROCESS_H
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // The id of a child process that has ended and been waited for; -1 when
 // none could be made. Where the system would hand an ended process's id to
 // another, it is kept from doing so while this process lives.
 int64_t ended_child_id();
+
+// Runs `program` with `args` in a new process that inherits this one's
+// environment and standard streams, and waits for it: its exit status, or
+// -1 when it could not be started.
+int run_child(const std::string& program, const std::vector<std::string>& args);
 
 #endif

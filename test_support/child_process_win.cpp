@@ -7,6 +7,25 @@ namespace {
 // Far more than a command shell needs to start and end on a loaded machine.
 constexpr DWORD CHILD_END_BOUND_MS = 60000;
 
+// One argument as the C runtime's command-line parser reads it back.
+std::string quoted(const std::string& word) {
+    std::string out = "\"";
+    size_t backslashes = 0;
+    for (char c : word) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == '"') out.append(backslashes * 2 + 1, '\\');
+        else out.append(backslashes, '\\');
+        backslashes = 0;
+        out += c;
+    }
+    out.append(backslashes * 2, '\\');
+    out += '"';
+    return out;
+}
+
 }  // namespace
 
 int64_t ended_child_id() {
@@ -27,4 +46,34 @@ int64_t ended_child_id() {
     // The handle stays open: while one is, the system gives the id to no
     // other process, and asking about it tells of this ended one.
     return static_cast<int64_t>(child.dwProcessId);
+}
+
+int run_child(const std::string& program, const std::vector<std::string>& args) {
+    std::string command = quoted(program);
+    for (const std::string& arg : args) {
+        command += ' ';
+        command += quoted(arg);
+    }
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    // A child's output belongs where this process's goes (a test that reads
+    // it); the system passes on only the standard handles it is told to.
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    HANDLE* const streams[] = {&startup.hStdInput, &startup.hStdOutput, &startup.hStdError};
+    const DWORD names[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    for (int i = 0; i < 3; ++i) {
+        *streams[i] = GetStdHandle(names[i]);
+        if (*streams[i] && *streams[i] != INVALID_HANDLE_VALUE)
+            SetHandleInformation(*streams[i], HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    }
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                        nullptr, &startup, &process))
+        return -1;
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD status = 0;
+    const BOOL known = GetExitCodeProcess(process.hProcess, &status);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return known ? static_cast<int>(status) : -1;
 }

@@ -9,12 +9,9 @@
 #include <vector>
 
 #include "liveness_file.h"
+#include "child_process.h"
 #include "process_environment.h"
 
-// Runs `program` with `args` in a new process that inherits this one's
-// environment, and waits for it: its exit status, or -1 when it could not
-// be started.
-int run_child(const std::string& program, const std::vector<std::string>& args);
 // The errno a load of the keepalive resource gives while another process
 // holds it.
 int keepalive_held_elsewhere_errno();
