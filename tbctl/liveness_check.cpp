@@ -1,14 +1,12 @@
 #include "liveness_check.h"
 
 #include <cstdio>
-#include <nlohmann/json.hpp>
 
+#include "json_output.h"
 #include "liveness_file.h"
 #include "liveness_judgement.h"
 
 namespace {
-
-using json = nlohmann::ordered_json;
 
 std::string seconds(int64_t ms) {
     char text[32];
@@ -96,7 +94,7 @@ command_output report_alive(const liveness_outcome& outcome, bool json_output) {
                                             {"budget_ms", m.budget_ms},
                                             {"pid", m.pid}});
         }
-        output.out = value.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+        output.out = json_line(value);
         return output;
     }
     for (const module_liveness& m : outcome.modules) output.out += module_line(m);

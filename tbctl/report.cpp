@@ -1,23 +1,12 @@
 #include "report.h"
 
-#include <nlohmann/json.hpp>
 #include <vector>
 
 #include "bucket_status.h"
+#include "json_output.h"
 #include "printable_text.h"
 
 namespace {
-
-// Keys in the order a person reads them: the reply first.
-using json = nlohmann::ordered_json;
-
-// Reply texts are the agent's bytes: JSON output must stay valid whatever
-// they hold (bytes that are not UTF-8 become U+FFFD), and stays plain ASCII,
-// since the library escapes the C0 controls but would pass DEL and the C1
-// controls to a terminal as they came.
-std::string dump(const json& value) {
-    return value.dump(-1, ' ', true, json::error_handler_t::replace) + "\n";
-}
 
 int status_of(const reply_answer& answer) { return answer.code == 0 ? EXIT_REPLY_OK : EXIT_REPLY_CODE; }
 
@@ -87,7 +76,7 @@ command_output report_reply(const report_context& context, const reply_answer& a
     if (answer.is_error) return refused(context, answer);
     command_output output;
     output.status = status_of(answer);
-    output.out = context.json ? dump(reply_json(answer)) : reply_line(answer);
+    output.out = context.json ? json_line(reply_json(answer)) : reply_line(answer);
     return output;
 }
 
@@ -104,7 +93,7 @@ command_output report_count(const report_context& context, const std::string& pa
             if (lookup.record.kind == count_kind::count) value["tokens"] = lookup.record.value;
             if (lookup.record.kind == count_kind::type_error) value["type"] = lookup.record.value;
         }
-        output.out = dump(value);
+        output.out = json_line(value);
     } else {
         output.out = reply_line(answer);
         if (lookup.search == log_search::found) output.out += count_record_text(payload, lookup.record) + "\n";
@@ -141,7 +130,7 @@ command_output report_status(const report_context& context, const reply_answer& 
             }
             value["buckets"].push_back(bucket);
         }
-        output.out = dump(value);
+        output.out = json_line(value);
         return output;
     }
     if (answer.code != 0 || buckets.empty()) output.out = reply_line(answer);
