@@ -8,9 +8,16 @@
 agent_location agent_locate(const agent_hints& hints) {
     agent_location where;
     where.root = !hints.root_option.empty() ? hints.root_option : hints.default_root;
-    if (!hints.socket_option.empty()) where.address = hints.socket_option;
-    else if (hints.root_option.empty() && !hints.endpoint_setting.empty()) where.address = hints.endpoint_setting;
-    else where.address = ipc_endpoint_address_for_root(where.root);
+    if (!hints.socket_option.empty()) {
+        where.address = hints.socket_option;
+        where.address_origin = "given by --socket";
+    } else if (hints.root_option.empty() && !hints.endpoint_setting.empty()) {
+        where.address = hints.endpoint_setting;
+        where.address_origin = std::string("set by ") + IPC_ENDPOINT_SETTING;
+    } else {
+        where.address = ipc_endpoint_address_for_root(where.root);
+        where.address_origin = "the endpoint of that root";
+    }
     where.log_path = module_log_path_for_root(where.root);
     return where;
 }

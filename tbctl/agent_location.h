@@ -13,6 +13,7 @@
 struct agent_location {
     std::string root;
     std::string address;
+    std::string address_origin;  // which rule gave the address, in words
     std::string log_path;
 };
 

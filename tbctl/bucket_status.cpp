@@ -75,13 +75,14 @@ bool bucket_status_from_answer(const reply_answer& answer, std::vector<bucket_st
 std::string bucket_status_table(const std::vector<bucket_status>& buckets) {
     std::string table;
     char line[160];
-    std::snprintf(line, sizeof line, "%-6s  %-10s  %9s  %9s  %16s\n", "bucket", "state", "max_token",
-                  "token", "token_per_second");
+    // The names of the JSON fields: one name for each figure everywhere.
+    std::snprintf(line, sizeof line, "%-6s  %-10s  %9s  %9s  %9s\n", "bucket", "state", "tokens", "capacity",
+                  "refill");
     table += line;
     for (const bucket_status& b : buckets) {
-        std::snprintf(line, sizeof line, "%-6d  %-10s  %9s  %9s  %16s\n", b.type,
-                      b.active ? "active" : "not active", cell(b.max_token, b.active).c_str(),
-                      cell(b.token, b.active).c_str(), cell(b.token_per_second, b.active).c_str());
+        std::snprintf(line, sizeof line, "%-6d  %-10s  %9s  %9s  %9s\n", b.type,
+                      b.active ? "active" : "not active", cell(b.token, b.active).c_str(),
+                      cell(b.max_token, b.active).c_str(), cell(b.token_per_second, b.active).c_str());
         table += line;
     }
     return table;

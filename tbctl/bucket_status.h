@@ -30,7 +30,8 @@ bool bucket_status_parse(std::string_view text, bucket_status* out);
 bool bucket_status_from_answer(const reply_answer& answer, std::vector<bucket_status>* buckets,
                                std::string* problem);
 
-// A table with a header line and one line per bucket.
+// A table with a header line and one line per bucket: tokens, capacity and
+// refill (the tokens each one-second tick adds).
 std::string bucket_status_table(const std::vector<bucket_status>& buckets);
 
 #endif

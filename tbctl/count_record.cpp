@@ -49,12 +49,19 @@ bool count_record_parse(std::string_view message, count_record* out) {
     return true;
 }
 
+bool count_payload_bucket(const std::string& payload, int* bucket) {
+    int32_t plain = 0;
+    if (!whole_int32(payload, &plain)) return false;
+    *bucket = plain;
+    return true;
+}
+
 std::string count_record_text(const std::string& payload, const count_record& record) {
     // A payload that is not a plain number is shown as given, since the log
     // does not say which type the module read it as.
     int plain = 0;
     const std::string label =
-        whole_int32(payload, &plain) ? "bucket " + payload : "payload \"" + payload + "\"";
+        count_payload_bucket(payload, &plain) ? "bucket " + payload : "payload \"" + payload + "\"";
     switch (record.kind) {
     case count_kind::count:
         return label + ": " + std::to_string(record.value) + (record.value == 1 ? " token" : " tokens");

@@ -25,6 +25,10 @@ struct count_record {
 // other message.
 bool count_record_parse(std::string_view message, count_record* out);
 
+// The bucket a payload plainly names: a whole decimal number. False for any
+// other text, whose reading the log does not tell.
+bool count_payload_bucket(const std::string& payload, int* bucket);
+
 // "bucket 0: 57 tokens", and the like for the other outcomes.
 std::string count_record_text(const std::string& payload, const count_record& record);
 

@@ -1,10 +1,14 @@
 #include "liveness_check.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "json_output.h"
 #include "liveness_file.h"
 #include "liveness_judgement.h"
+#include "report.h"
+#include "start_hint.h"
 
 namespace {
 
@@ -26,7 +30,9 @@ const char* state_name(liveness_state state) {
     return "bad_time";
 }
 
-std::string module_line(const module_liveness& m) {
+}  // namespace
+
+std::string module_liveness_line(const module_liveness& m) {
     // Whole seconds are what a person needs of a beat's age; a beat stamped
     // within the clock's allowance ahead of now is a beat of now.
     const std::string ago = seconds(m.silent_ms > 0 ? m.silent_ms / 1000 * 1000 : 0);
@@ -48,11 +54,24 @@ std::string module_line(const module_liveness& m) {
            " in the future (pid " + pid + ")\n";
 }
 
-}  // namespace
+json module_liveness_json(const module_liveness& m) {
+    return json{{"name", m.name},
+                {"alive", m.state == liveness_state::alive},
+                {"state", state_name(m.state)},
+                {"silent_ms", m.silent_ms},
+                {"budget_ms", m.budget_ms},
+                {"pid", m.pid}};
+}
 
 liveness_outcome liveness_check(const std::string& agent_root, int64_t now_ms, process_query ask) {
     liveness_outcome outcome;
+    std::error_code error;
+    outcome.root = agent_root;
+    outcome.root_exists = std::filesystem::is_directory(agent_root, error);
     outcome.path = liveness_registry_path_for_root(agent_root);
+    // A link or another thing in the file's place is there, and the reader
+    // says what is wrong with it.
+    outcome.found = std::filesystem::symlink_status(outcome.path, error).type() != std::filesystem::file_type::not_found;
     std::vector<liveness_record> records;
     outcome.readable = liveness_read(outcome.path, &records, &outcome.error);
     const int64_t scale = liveness_time_scale();
@@ -78,6 +97,12 @@ command_output report_alive(const liveness_outcome& outcome, bool json_output) {
         output.err = "tbctl: cannot read the liveness registry: " + outcome.error + " (see --root)\n";
         return output;
     }
+    if (!outcome.found) {
+        output.status = EXIT_NO_ANSWER;
+        output.err = "tbctl: no liveness registry at " + outcome.path + " (" +
+                     report_root_tried(outcome.root, outcome.root_exists) + "): " + agent_start_hint() + "\n";
+        return output;
+    }
     bool all_alive = !outcome.modules.empty();
     for (const module_liveness& m : outcome.modules) all_alive = all_alive && m.state == liveness_state::alive;
     output.status = all_alive ? EXIT_REPLY_OK : EXIT_REPLY_CODE;
@@ -85,18 +110,13 @@ command_output report_alive(const liveness_outcome& outcome, bool json_output) {
         output.err = "tbctl: no module is registered in " + outcome.path + ": is the agent running? (see --root)\n";
     }
     if (json_output) {
-        json value{{"alive", all_alive}, {"modules", json::array()}};
-        for (const module_liveness& m : outcome.modules) {
-            value["modules"].push_back(json{{"name", m.name},
-                                            {"alive", m.state == liveness_state::alive},
-                                            {"state", state_name(m.state)},
-                                            {"silent_ms", m.silent_ms},
-                                            {"budget_ms", m.budget_ms},
-                                            {"pid", m.pid}});
-        }
+        json value = json_object();
+        value["alive"] = all_alive;
+        value["modules"] = json::array();
+        for (const module_liveness& m : outcome.modules) value["modules"].push_back(module_liveness_json(m));
         output.out = json_line(value);
         return output;
     }
-    for (const module_liveness& m : outcome.modules) output.out += module_line(m);
+    for (const module_liveness& m : outcome.modules) output.out += module_liveness_line(m);
     return output;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "command_output.h"
+#include "json_output.h"
 #include "liveness_judgement.h"
 #include "process_alive.h"
 
@@ -21,7 +22,10 @@ struct module_liveness {
 };
 
 struct liveness_outcome {
+    std::string root;
+    bool root_exists = false;
     std::string path;
+    bool found = false;  // the file exists: an agent has used this root
     bool readable = false;
     std::string error;  // when not readable
     std::vector<module_liveness> modules;
@@ -36,8 +40,15 @@ int64_t liveness_check_now_ms();
 
 // Exit 0 when every module is alive (its process runs and it beat within its
 // budget); 1 when one is not (silent, gone, of a process that cannot be
-// asked about, or stamped in the future) or none is registered; 3 when the
-// file cannot be read.
+// asked about, or stamped in the future) or none is registered; 3, as for
+// every command that finds no agent, when there is no registry at the root,
+// and when the file cannot be read.
 command_output report_alive(const liveness_outcome& outcome, bool json);
+
+// One module's liveness as a JSON object: name, alive, state, silent_ms,
+// budget_ms, pid.
+nlohmann::ordered_json module_liveness_json(const module_liveness& module);
+// One module's liveness as a line for people.
+std::string module_liveness_line(const module_liveness& module);
 
 #endif

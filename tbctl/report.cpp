@@ -5,6 +5,7 @@
 #include "bucket_status.h"
 #include "json_output.h"
 #include "printable_text.h"
+#include "start_hint.h"
 
 namespace {
 
@@ -14,7 +15,12 @@ std::string reply_line(const reply_answer& answer) {
     return "reply " + std::to_string(answer.code) + ": " + printable_text(answer.text) + "\n";
 }
 
-json reply_json(const reply_answer& answer) { return json{{"code", answer.code}, {"text", answer.text}}; }
+json reply_json(const reply_answer& answer) {
+    json value = json_object();
+    value["code"] = answer.code;
+    value["text"] = answer.text;
+    return value;
+}
 
 command_output no_answer(std::string message) {
     command_output output;
@@ -46,12 +52,17 @@ const char* outcome_name(const count_lookup& lookup) {
 
 }  // namespace
 
+std::string report_root_tried(const std::string& root, bool root_exists) {
+    return "agent root " + root + (root_exists ? ", which exists" : ", which does not exist");
+}
+
 command_output report_failure(const report_context& context, control_outcome outcome,
                               const std::string& detail) {
     const std::string& at = context.address;
     switch (outcome) {
     case control_outcome::no_agent:
-        return no_answer("no agent at " + at + ": is the dev host running? (start it with scripts/run-dev-host)");
+        return no_answer("no agent answers at " + at + " (" + context.address_origin + "; " +
+                         report_root_tried(context.root, context.root_exists) + "): " + agent_start_hint());
     case control_outcome::unreachable:
         return no_answer("cannot connect to the agent at " + at + ": " + detail +
                          " (does it run as your user? see --root and --socket)");
@@ -89,10 +100,14 @@ command_output report_count(const report_context& context, const std::string& pa
         json value = reply_json(answer);
         value["payload"] = payload;
         value["outcome"] = outcome_name(lookup);
-        if (lookup.search == log_search::found) {
-            if (lookup.record.kind == count_kind::count) value["tokens"] = lookup.record.value;
-            if (lookup.record.kind == count_kind::type_error) value["type"] = lookup.record.value;
-        }
+        // The bucket as the plug-in read the payload: named by the record
+        // when it refused the type, else by a payload that is plainly one.
+        int bucket = 0;
+        const bool refused_type = lookup.search == log_search::found && lookup.record.kind == count_kind::type_error;
+        if (refused_type) value["bucket"] = lookup.record.value;
+        else if (count_payload_bucket(payload, &bucket)) value["bucket"] = bucket;
+        if (lookup.search == log_search::found && lookup.record.kind == count_kind::count)
+            value["tokens"] = lookup.record.value;
         output.out = json_line(value);
     } else {
         output.out = reply_line(answer);
@@ -122,11 +137,11 @@ command_output report_status(const report_context& context, const reply_answer& 
         json value = reply_json(answer);
         value["buckets"] = json::array();
         for (const bucket_status& b : buckets) {
-            json bucket{{"type", b.type}, {"active", b.active}};
+            json bucket{{"bucket", b.type}, {"active", b.active}};
             if (b.active) {
-                bucket["max_token"] = b.max_token;
-                bucket["token"] = b.token;
-                bucket["token_per_second"] = b.token_per_second;
+                bucket["tokens"] = b.token;
+                bucket["capacity"] = b.max_token;
+                bucket["refill"] = b.token_per_second;
             }
             value["buckets"].push_back(bucket);
         }

@@ -14,9 +14,16 @@
 
 struct report_context {
     std::string address;
+    std::string address_origin;  // which rule gave the address (agent_location.h)
+    std::string root;            // the agent root tried
+    bool root_exists = false;
     int timeout_ms = 0;
     bool json = false;
 };
+
+// "agent root R (which does not exist)": where tbctl looked, for the lines
+// that say it found no agent.
+std::string report_root_tried(const std::string& root, bool root_exists);
 
 // No answer came: why, and what to do about it.
 command_output report_failure(const report_context& context, control_outcome outcome,

@@ -3,18 +3,25 @@
 // status tells a script what happened (report.h).
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include "agent_location.h"
+#include "command_word.h"
 #include "control_client.h"
 #include "control_request.h"
 #include "count_record.h"
 #include "deadline.h"
+#include "json_output.h"
 #include "liveness_check.h"
 #include "plugin_texts.h"
+#include "printable_text.h"
 #include "report.h"
 #include "strict_integer.h"
 
@@ -44,6 +51,19 @@ int emit(const command_output& output) {
     return output.status;
 }
 
+// Where the agent was looked for, for the reports that say none answered.
+report_context context_of(const agent_location& where, const options& opts) {
+    std::error_code error;
+    report_context context;
+    context.address = where.address;
+    context.address_origin = where.address_origin;
+    context.root = where.root;
+    context.root_exists = std::filesystem::is_directory(where.root, error);
+    context.timeout_ms = opts.timeout_ms;
+    context.json = opts.json;
+    return context;
+}
+
 int usage_error(const std::string& message) {
     std::fprintf(stderr, "tbctl: %s (see tbctl --help)\n", message.c_str());
     return EXIT_USAGE;
@@ -64,7 +84,7 @@ count_lookup find_count_record(log_follow* follow, int timeout_ms) {
 
 int run_request(const options& opts, int32_t command, const std::string* payload) {
     const agent_location where = agent_locate(agent_hints_of_process(opts.root, opts.socket));
-    const report_context context{where.address, opts.timeout_ms, opts.json};
+    const report_context context = context_of(where, opts);
     std::string line;
     if (!control_request_line(PLUGIN_HANDLER_NAME, command, payload, &line)) {
         return usage_error("the payload must be one line of at most a few thousand bytes");
@@ -85,7 +105,7 @@ int run_request(const options& opts, int32_t command, const std::string* payload
 
 int run_status(const options& opts) {
     const agent_location where = agent_locate(agent_hints_of_process(opts.root, opts.socket));
-    const report_context context{where.address, opts.timeout_ms, opts.json};
+    const report_context context = context_of(where, opts);
     reply_answer answer;
     std::string detail;
     const control_outcome outcome =
@@ -99,14 +119,38 @@ int run_alive(const options& opts) {
     return emit(report_alive(liveness_check(where.root, liveness_check_now_ms()), opts.json));
 }
 
+int run_version(const options& opts) {
+    if (!opts.json) {
+        std::printf("tbctl %s\n", TBCTL_VERSION);
+        return 0;
+    }
+    json value = json_object();
+    value["tbctl"] = TBCTL_VERSION;
+    const std::string text = json_line(value);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return 0;
+}
+
+std::vector<std::string> command_names(const CLI::App& app) {
+    std::vector<std::string> names;
+    for (const CLI::App* command : app.get_subcommands({})) names.push_back(command->get_name());
+    return names;
+}
+
+std::string general_help(const CLI::App& app) {
+    return app.get_formatter()->make_help(&app, "tbctl", CLI::AppFormatMode::Normal);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     options opts;
-    CLI::App app{"Talks to a running agent's token-bucket plug-in (its IPC handler \"tk_hdl\").\n"
-                 "Exit status: 0 reply code 0, 1 another reply code, 2 wrong usage,\n"
-                 "3 no agent answered, another user serves the endpoint, the answer was malformed,\n"
-                 "or the time ran out.",
+    CLI::App app{"Talks to a running agent's token-bucket plug-in (its IPC handler \"tk_hdl\"), and reads\n"
+                 "the agent's liveness registry and settings file.\n"
+                 "Exit status, the same for the same outcome in every command: 0 success; 1 a negative\n"
+                 "answer (a reply code other than 0, a module that is not alive, settings that give way\n"
+                 "to the built-in ones); 2 wrong usage; 3 no agent found or answering, another user\n"
+                 "serving the endpoint, an answer tbctl cannot read, or the time ran out.",
                  "tbctl"};
     app.require_subcommand(1);
     app.fallthrough();
@@ -125,7 +169,8 @@ int main(int argc, char** argv) {
         ->type_name("MS")
         ->check(CLI::Range(1, MAX_TIMEOUT_MS))
         ->default_val(DEFAULT_TIMEOUT_MS);
-    app.add_flag("--json", opts.json, "Print the result as JSON");
+    app.add_flag("--json", opts.json, "Print the result as JSON (the fields of each command: JSON.md)");
+    app.set_version_flag("--version,-V", std::string("tbctl ") + TBCTL_VERSION, "Print tbctl's version and exit");
 
     CLI::App* ack = app.add_subcommand("ack", "Sends command 1 and prints the reply (0 recv_succ)");
     CLI::App* count = app.add_subcommand(
@@ -144,9 +189,27 @@ int main(int argc, char** argv) {
     CLI::App* alive = app.add_subcommand(
         "alive", "Reads the agent's liveness registry: exit 0 when every module's process runs and it beat "
                  "within its budget, 1 when one is silent, gone or badly stamped, or none is registered");
+    CLI::App* version = app.add_subcommand("version", "Prints tbctl's version (also --version)");
     CLI::App* help = app.add_subcommand("help", "Tells what a command does: tbctl help COMMAND");
-    help->add_option("command", opts.help_topic, "The command to tell of")
-        ->check(CLI::IsMember({"ack", "count", "status", "send", "alive", "help"}));
+    const std::vector<std::string> commands = command_names(app);
+    help->add_option("command", opts.help_topic, "The command to tell of")->check(CLI::IsMember(commands));
+
+    // A bare tbctl asks what there is to do; a word that is no command is
+    // most often a slip of the keyboard.
+    if (argc < 2) {
+        const std::string text = general_help(app);
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        return EXIT_USAGE;
+    }
+    const std::string word = command_word(argc, argv, {"--root", "--socket", "--timeout"});
+    if (!word.empty() && std::find(commands.begin(), commands.end(), word) == commands.end()) {
+        const std::string nearest = nearest_command(word, commands);
+        const std::string printable = printable_text(word);
+        if (nearest.empty()) return usage_error("unknown command \"" + printable + "\"");
+        std::fprintf(stderr, "tbctl: unknown command \"%s\"; did you mean \"%s\"?\n",
+                     printable.c_str(), nearest.c_str());
+        return EXIT_USAGE;
+    }
 
     try {
         app.parse(argc, argv);
@@ -157,9 +220,8 @@ int main(int argc, char** argv) {
 
     if (help->parsed()) {
         // app.help() would show the help of the subcommand chosen, "help" itself.
-        const std::string text = opts.help_topic.empty()
-                                     ? app.get_formatter()->make_help(&app, "tbctl", CLI::AppFormatMode::Normal)
-                                     : app.get_subcommand(opts.help_topic)->help("tbctl");
+        const std::string text =
+            opts.help_topic.empty() ? general_help(app) : app.get_subcommand(opts.help_topic)->help("tbctl");
         std::fwrite(text.data(), 1, text.size(), stdout);
         return 0;
     }
@@ -167,6 +229,7 @@ int main(int argc, char** argv) {
     if (count->parsed()) return run_request(opts, PLUGIN_COMMAND_LOG_TOKEN_NUM, &opts.count_bucket);
     if (status->parsed()) return run_status(opts);
     if (alive->parsed()) return run_alive(opts);
+    if (version->parsed()) return run_version(opts);
     if (send->parsed()) {
         int32_t command = 0;
         if (!whole_int32(opts.send_command, &command)) {

@@ -80,9 +80,9 @@ TEST(bucket_status, table_shows_each_bucket_with_its_numbers_or_dashes) {
     const std::string table =
         bucket_status_table({{0, true, 200, 57, 100}, {1, false, 0, 0, 0}});
     EXPECT_EQ(table,
-              "bucket  state       max_token      token  token_per_second\n"
-              "0       active            200         57               100\n"
-              "1       not active          -          -                 -\n");
+              "bucket  state          tokens   capacity     refill\n"
+              "0       active             57        200        100\n"
+              "1       not active          -          -          -\n");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "liveness_check.h"
+#include "start_hint.h"
 #include "liveness_file.h"
 
 namespace {
@@ -69,7 +70,8 @@ TEST(liveness_check, every_module_within_its_budget_exits_0) {
     const command_output output = report_alive(liveness_check(root, NOW_MS, fake_processes), true);
     EXPECT_EQ(output.status, EXIT_REPLY_OK);
     const nlohmann::json value = nlohmann::json::parse(output.out, nullptr, false);
-    EXPECT_EQ(value, (nlohmann::json{{"alive", true},
+    EXPECT_EQ(value, (nlohmann::json{{"version", 1},
+                                     {"alive", true},
                                      {"modules",
                                       {{{"name", "token_bucket"},
                                         {"alive", true},
@@ -145,13 +147,28 @@ TEST(liveness_check, a_beat_stamped_within_the_clocks_allowance_ahead_is_a_beat_
     EXPECT_EQ(output.out, "token_bucket: alive, last beat 0 s ago (budget 180 s, pid 4242)\n");
 }
 
-TEST(liveness_check, no_registry_is_no_module_and_exits_1) {
+TEST(liveness_check, no_registry_is_no_agent_and_exits_3_as_every_command_does) {
     const std::string root = fresh_root();
+    const command_output output = report_alive(liveness_check(root, NOW_MS), false);
+    EXPECT_EQ(output.status, EXIT_NO_ANSWER);
+    EXPECT_EQ(output.out, "");
+    EXPECT_EQ(output.err, "tbctl: no liveness registry at " + liveness_registry_path_for_root(root) +
+                              " (agent root " + root + ", which exists): " + agent_start_hint() + "\n");
+    const std::string missing = root + "/nowhere";
+    EXPECT_NE(report_alive(liveness_check(missing, NOW_MS), false).err.find(missing + ", which does not exist"),
+              std::string::npos);
+    EXPECT_EQ(report_alive(liveness_check(root, NOW_MS), true).status, EXIT_NO_ANSWER);
+}
+
+TEST(liveness_check, an_empty_registry_is_no_module_and_exits_1) {
+    const std::string root = fresh_root();
+    std::string error;
+    ASSERT_TRUE(liveness_write(liveness_registry_path_for_root(root), {}, &error)) << error;
     const command_output output = report_alive(liveness_check(root, NOW_MS), false);
     EXPECT_EQ(output.status, EXIT_REPLY_CODE);
     EXPECT_EQ(output.out, "");
     EXPECT_NE(output.err.find("no module is registered in"), std::string::npos) << output.err;
-    EXPECT_EQ(report_alive(liveness_check(root, NOW_MS), true).out, "{\"alive\":false,\"modules\":[]}\n");
+    EXPECT_EQ(report_alive(liveness_check(root, NOW_MS), true).out, "{\"version\":1,\"alive\":false,\"modules\":[]}\n");
 }
 
 TEST(liveness_check, a_registry_that_does_not_read_exits_3) {

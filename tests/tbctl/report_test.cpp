@@ -8,13 +8,24 @@
 #include <vector>
 
 #include "report.h"
+#include "start_hint.h"
 
 namespace {
 
 using json = nlohmann::json;
 
-const report_context TEXT{"/agent/var/run/ipc.sock", 3000, false};
-const report_context JSON{"/agent/var/run/ipc.sock", 3000, true};
+report_context context(bool json_output) {
+    report_context c;
+    c.address = "/agent/var/run/ipc.sock";
+    c.address_origin = "the endpoint of that root";
+    c.root = "/agent/bin";
+    c.root_exists = false;
+    c.timeout_ms = 3000;
+    c.json = json_output;
+    return c;
+}
+const report_context TEXT = context(false);
+const report_context JSON = context(true);
 
 reply_answer read_recorded(const std::string& bytes) {
     reply_reader reader;
@@ -58,7 +69,7 @@ TEST(report, another_reply_code_exits_1) {
     EXPECT_EQ(output.out, "reply 1: error cmd\n");
 
     const json value = parsed(report_reply(JSON, read_recorded(ERROR_CMD)));
-    EXPECT_EQ(value, (json{{"code", 1}, {"text", "error cmd"}}));
+    EXPECT_EQ(value, (json{{"version", 1}, {"code", 1}, {"text", "error cmd"}}));
 }
 
 TEST(report, json_stays_valid_for_any_reply_bytes) {
@@ -84,7 +95,7 @@ TEST(report, reply_and_refusal_texts_reach_the_terminal_escaped) {
 
 TEST(report, json_is_plain_ascii_for_any_reply_bytes) {
     const command_output output = report_reply(JSON, read_recorded("REPLY 0 8\n\x7f\xc2\x9b\xc3\xa9\x1b\xff!"));
-    EXPECT_EQ(output.out, "{\"code\":0,\"text\":\"\\u007f\\u009b\\u00e9\\u001b\\ufffd!\"}\n");
+    EXPECT_EQ(output.out, "{\"version\":1,\"code\":0,\"text\":\"\\u007f\\u009b\\u00e9\\u001b\\ufffd!\"}\n");
     EXPECT_EQ(parsed(output)["text"], "\x7f\xc2\x9b\xc3\xa9\x1b\xef\xbf\xbd!");
 }
 
@@ -124,7 +135,9 @@ void PrintTo(const failure_case& c, std::ostream* os) { *os << c.name; }
 
 const std::vector<failure_case> FAILURES = {
     {"no_agent", control_outcome::no_agent, "nobody listens at /agent/var/run/ipc.sock",
-     "tbctl: no agent at /agent/var/run/ipc.sock: is the dev host running? (start it with scripts/run-dev-host)\n"},
+     std::string("tbctl: no agent answers at /agent/var/run/ipc.sock (the endpoint of that root; agent root "
+                 "/agent/bin, which does not exist): ") +
+         agent_start_hint() + "\n"},
     {"unreachable", control_outcome::unreachable, "Permission denied",
      "tbctl: cannot connect to the agent at /agent/var/run/ipc.sock: Permission denied (does it run as your "
      "user? see --root and --socket)\n"},
@@ -163,16 +176,28 @@ TEST(report, count_prints_the_reply_and_the_record) {
     EXPECT_EQ(output.err, "");
 
     const json value = parsed(report_count(JSON, "0", read_recorded(ACK), found(count_kind::count, 57)));
-    EXPECT_EQ(value, (json{{"code", 0}, {"text", "recv_succ"}, {"payload", "0"}, {"outcome", "count"}, {"tokens", 57}}));
+    EXPECT_EQ(value, (json{{"version", 1},
+                           {"code", 0},
+                           {"text", "recv_succ"},
+                           {"payload", "0"},
+                           {"outcome", "count"},
+                           {"bucket", 0},
+                           {"tokens", 57}}));
 }
 
 TEST(report, count_outcomes_without_a_count_in_json) {
     const json no_count = parsed(report_count(JSON, "1", read_recorded(ACK), found(count_kind::no_count, 0)));
     EXPECT_EQ(no_count["outcome"], "no_count");
     EXPECT_FALSE(no_count.contains("tokens"));
-    const json type_error = parsed(report_count(JSON, "7", read_recorded(ACK), found(count_kind::type_error, 7)));
+    EXPECT_EQ(no_count["bucket"], 1);
+    // The record names the type the plug-in read, whatever the payload's text.
+    const json type_error = parsed(report_count(JSON, " 7", read_recorded(ACK), found(count_kind::type_error, 7)));
     EXPECT_EQ(type_error["outcome"], "type_error");
-    EXPECT_EQ(type_error["type"], 7);
+    EXPECT_EQ(type_error["bucket"], 7);
+    // A payload that is no plain number names no bucket the log would confirm.
+    const json unnamed = parsed(report_count(JSON, " 1", read_recorded(ACK), found(count_kind::count, 3)));
+    EXPECT_FALSE(unnamed.contains("bucket"));
+    EXPECT_EQ(unnamed["tokens"], 3);
 }
 
 TEST(report, count_without_the_log_keeps_the_reply_and_says_why) {
@@ -196,20 +221,21 @@ TEST(report, status_prints_both_buckets_as_a_table) {
     const command_output output = report_status(TEXT, read_recorded(STATUS_ACTIVE));
     EXPECT_EQ(output.status, EXIT_REPLY_OK);
     EXPECT_EQ(output.out,
-              "bucket  state       max_token      token  token_per_second\n"
-              "0       active            200         57               100\n"
-              "1       active              5          5                 3\n");
+              "bucket  state          tokens   capacity     refill\n"
+              "0       active             57        200        100\n"
+              "1       active              5          5          3\n");
 }
 
 TEST(report, status_in_json) {
     EXPECT_EQ(parsed(report_status(JSON, read_recorded(STATUS_ACTIVE))),
-              (json{{"code", 0},
+              (json{{"version", 1},
+                    {"code", 0},
                     {"text", "recv_succ"},
                     {"buckets",
-                     {{{"type", 0}, {"active", true}, {"max_token", 200}, {"token", 57}, {"token_per_second", 100}},
-                      {{"type", 1}, {"active", true}, {"max_token", 5}, {"token", 5}, {"token_per_second", 3}}}}}));
+                     {{{"bucket", 0}, {"active", true}, {"tokens", 57}, {"capacity", 200}, {"refill", 100}},
+                      {{"bucket", 1}, {"active", true}, {"tokens", 5}, {"capacity", 5}, {"refill", 3}}}}}));
     EXPECT_EQ(parsed(report_status(JSON, read_recorded(STATUS_STARTING)))["buckets"],
-              (json{{{"type", 0}, {"active", false}}, {{"type", 1}, {"active", false}}}));
+              (json{{{"bucket", 0}, {"active", false}}, {{"bucket", 1}, {"active", false}}}));
 }
 
 TEST(report, status_that_does_not_read_exits_3) {

@@ -1,0 +1,20 @@
+// The command word of a tbctl command line, found before the full parse so
+// that a mistyped command is named as such, with the nearest real one.
+#ifndef TBCTL_COMMAND_WORD_H
+#define TBCTL_COMMAND_WORD_H
+
+#include <string>
+#include <vector>
+
+// The first argument that is neither an option nor the value of one of
+// `value_options` (given as "--root" and the like; "--root=DIR" needs no
+// skip). Empty when there is none.
+std::string command_word(int argc, const char* const* argv, const std::vector<std::string>& value_options);
+
+// The command of `commands` nearest to `word`: one that `word` begins, or
+// else one within two edits (a letter added, dropped, changed, or two
+// neighbours swapped), the fewest winning, the first listed on a tie.
+// Empty when none is that near.
+std::string nearest_command(const std::string& word, const std::vector<std::string>& commands);
+
+#endif
