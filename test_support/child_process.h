@@ -16,4 +16,16 @@ int64_t ended_child_id();
 // -1 when it could not be started.
 int run_child(const std::string& program, const std::vector<std::string>& args);
 
+// An ended child whose id the system gives to no other process until
+// release_child: what a check that asks about that id needs, so that its
+// answer is about this child whatever else runs meanwhile.
+struct held_child {
+    int64_t id = -1;
+    intptr_t system_handle = 0;  // the process handle on Windows, the pid elsewhere
+};
+// As run_child, holding the ended child in *held (id -1 when it could not
+// be started).
+int run_child_holding(const std::string& program, const std::vector<std::string>& args, held_child* held);
+void release_child(held_child* held);
+
 #endif

@@ -21,7 +21,8 @@ int64_t ended_child_id() {
     return static_cast<int64_t>(child);
 }
 
-int run_child(const std::string& program, const std::vector<std::string>& args) {
+int run_child_holding(const std::string& program, const std::vector<std::string>& args, held_child* held) {
+    *held = held_child{};
     std::vector<std::string> words{program};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -29,9 +30,28 @@ int run_child(const std::string& program, const std::vector<std::string>& args) 
     argv.push_back(nullptr);
     pid_t pid = 0;
     if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
+    // Waited for but not collected: until it is, the ended child keeps its
+    // id, as a zombie.
+    siginfo_t info{};
+    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0) {
         if (errno != EINTR) return -1;
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    held->id = pid;
+    held->system_handle = pid;
+    return info.si_code == CLD_EXITED ? info.si_status : -1;
+}
+
+void release_child(held_child* held) {
+    if (held->id < 0) return;
+    int status = 0;
+    while (waitpid(static_cast<pid_t>(held->system_handle), &status, 0) < 0 && errno == EINTR) {
+    }
+    *held = held_child{};
+}
+
+int run_child(const std::string& program, const std::vector<std::string>& args) {
+    held_child held;
+    const int status = run_child_holding(program, args, &held);
+    release_child(&held);
+    return status;
 }

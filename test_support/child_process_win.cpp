@@ -48,7 +48,8 @@ int64_t ended_child_id() {
     return static_cast<int64_t>(child.dwProcessId);
 }
 
-int run_child(const std::string& program, const std::vector<std::string>& args) {
+int run_child_holding(const std::string& program, const std::vector<std::string>& args, held_child* held) {
+    *held = held_child{};
     std::string command = quoted(program);
     for (const std::string& arg : args) {
         command += ' ';
@@ -74,6 +75,21 @@ int run_child(const std::string& program, const std::vector<std::string>& args) 
     DWORD status = 0;
     const BOOL known = GetExitCodeProcess(process.hProcess, &status);
     CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    // While a handle to it is open, the system gives its id to no other.
+    held->id = static_cast<int64_t>(process.dwProcessId);
+    held->system_handle = reinterpret_cast<intptr_t>(process.hProcess);
     return known ? static_cast<int>(status) : -1;
+}
+
+void release_child(held_child* held) {
+    if (held->id < 0) return;
+    CloseHandle(reinterpret_cast<HANDLE>(held->system_handle));
+    *held = held_child{};
+}
+
+int run_child(const std::string& program, const std::vector<std::string>& args) {
+    held_child held;
+    const int status = run_child_holding(program, args, &held);
+    release_child(&held);
+    return status;
 }

@@ -38,15 +38,21 @@ endfunction()
 # that follow), its standard output piped into a dev host that ends when
 # that input ends, no module taking. `duration` only bounds a client that
 # never ends. Shows what both said, and fails unless the client ends with 0
-# and the dev host with 1, its normal end.
+# and the dev host with 1, its normal end. The dev host's output (its lines
+# ending in "\n") is left in dev_host_output. DEV_HOST_AFTER, when set, is
+# a list of words put after the dev host's own options (for a runner that
+# starts the dev host and then something else).
 function(run_client_beside_dev_host script dev_host_list duration)
   string(REPLACE "," ";" dev_host "${dev_host_list}")
   # The client's output goes into the dev host's input, which it never reads;
   # the dev host's own output is shown here.
   execute_process(
     COMMAND ${CMAKE_COMMAND} -DROLE=client ${ARGN} -P ${script}
-    COMMAND ${dev_host} --rate0 0 --rate1 0 --duration ${duration} --until-input-ends
+    COMMAND ${dev_host} --rate0 0 --rate1 0 --duration ${duration} --until-input-ends ${DEV_HOST_AFTER}
     RESULTS_VARIABLE statuses OUTPUT_VARIABLE dev_host_output ERROR_VARIABLE errors TIMEOUT 280)
+  # Windows programs end their lines with "\r\n".
+  string(REPLACE "\r\n" "\n" dev_host_output "${dev_host_output}")
+  set(dev_host_output "${dev_host_output}" PARENT_SCOPE)
   message(STATUS "client and dev host output:\n${errors}\n${dev_host_output}")
   list(GET statuses 0 client_status)
   list(GET statuses 1 dev_host_status)

@@ -1,6 +1,9 @@
 # tbctl against a running dev host, end to end. Run with cmake -P:
-#   -DDEV_HOST=program[,arg...] -DTBCTL=program[,arg...] -DDURATION=seconds
+#   -DRUN_PAIR=program[,arg...] -DDEV_HOST_PROGRAM=program
+#   -DTBCTL=program[,arg...] -DTBCTL_PROGRAM=program -DDURATION=seconds
 #   -DAGENT_ROOT=folder -DAGENT_ROOT_DRIVE=Z: (or empty) -DSETTINGS=file
+# The _PROGRAM paths are started by the runner RUN_PAIR, so they are paths
+# its system reads, without an emulator.
 # The dev host runs with its own agent root and settings, no module taking,
 # while this same script, in the role "client", waits for the plug-in to
 # answer and runs tbctl's commands against it. Both run at once as the two
@@ -95,16 +98,20 @@ set(ENV{ZEM_AGENT_ROOT} "${AGENT_ROOT_DRIVE}${AGENT_ROOT}/bin")
 # ended, and tbctl must follow the log's rotation to both.
 set(ENV{ZEM_LOG_MAX_BYTES} 1)
 
-run_client_beside_dev_host(${CMAKE_CURRENT_LIST_FILE} "${DEV_HOST}" ${DURATION} "-DTBCTL=${TBCTL}"
+# The dev host is started by a runner that, once it has ended, runs tbctl
+# alive while the dev host's ended process still holds its id: the record's
+# process is then this dev host's, whatever else the machine starts.
+set(DEV_HOST_AFTER --then ${TBCTL_PROGRAM} --timeout 60000 alive)
+run_client_beside_dev_host(${CMAKE_CURRENT_LIST_FILE} "${RUN_PAIR},${DEV_HOST_PROGRAM}" ${DURATION} "-DTBCTL=${TBCTL}"
   "-DAGENT_ROOT=${AGENT_ROOT}" "-DAGENT_ROOT_DRIVE=${AGENT_ROOT_DRIVE}")
 
 # The dev host has ended, and its record with it: the registry still holds
 # the last beat, but its process is no more.
-run_tbctl(status stdout stderr alive)
-message(STATUS "tbctl alive after the dev host ended: status ${status}\n${stdout}${stderr}")
-if(NOT status STREQUAL "1")
-  message(SEND_ERROR "tbctl alive after the dev host ended: exit status ${status}, expected 1")
+if(NOT dev_host_output MATCHES "\nrun_pair: the second ended with status ([0-9-]+)\n$")
+  message(SEND_ERROR "tbctl alive did not run after the dev host")
+elseif(NOT CMAKE_MATCH_1 STREQUAL "1")
+  message(SEND_ERROR "tbctl alive after the dev host ended: exit status ${CMAKE_MATCH_1}, expected 1")
 endif()
-if(NOT stdout MATCHES "^token_bucket: gone, its process [0-9]+ has ended \\(last beat [0-9]+ s ago, budget 180 s\\)\n$")
+if(NOT dev_host_output MATCHES "\ntoken_bucket: gone, its process [0-9]+ has ended \\(last beat [0-9]+ s ago, budget 180 s\\)\nrun_pair: ")
   message(SEND_ERROR "tbctl alive after the dev host ended does not say it is gone")
 endif()
