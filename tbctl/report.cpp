@@ -83,6 +83,20 @@ command_output report_failure(const report_context& context, control_outcome out
     return no_answer("no answer from the agent at " + at);
 }
 
+const char* tbctl_version() { return TBCTL_VERSION; }
+
+command_output report_version(bool json_output) {
+    command_output output;
+    if (json_output) {
+        json value = json_object();
+        value["tbctl"] = tbctl_version();
+        output.out = json_line(value);
+    } else {
+        output.out = std::string("tbctl ") + tbctl_version() + "\n";
+    }
+    return output;
+}
+
 command_output report_reply(const report_context& context, const reply_answer& answer) {
     if (answer.is_error) return refused(context, answer);
     command_output output;

@@ -41,6 +41,11 @@ struct count_lookup {
 command_output report_count(const report_context& context, const std::string& payload,
                             const reply_answer& answer, const count_lookup& lookup);
 
+// The project's version, as tbctl was built with it.
+const char* tbctl_version();
+// version: "tbctl <version>", or the version as JSON.
+command_output report_version(bool json);
+
 // status: both buckets.
 command_output report_status(const report_context& context, const reply_answer& answer);
 

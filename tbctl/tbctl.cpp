@@ -18,7 +18,6 @@
 #include "control_request.h"
 #include "count_record.h"
 #include "deadline.h"
-#include "json_output.h"
 #include "liveness_check.h"
 #include "plugin_texts.h"
 #include "printable_text.h"
@@ -119,18 +118,6 @@ int run_alive(const options& opts) {
     return emit(report_alive(liveness_check(where.root, liveness_check_now_ms()), opts.json));
 }
 
-int run_version(const options& opts) {
-    if (!opts.json) {
-        std::printf("tbctl %s\n", TBCTL_VERSION);
-        return 0;
-    }
-    json value = json_object();
-    value["tbctl"] = TBCTL_VERSION;
-    const std::string text = json_line(value);
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    return 0;
-}
-
 std::vector<std::string> command_names(const CLI::App& app) {
     std::vector<std::string> names;
     for (const CLI::App* command : app.get_subcommands({})) names.push_back(command->get_name());
@@ -170,7 +157,7 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(1, MAX_TIMEOUT_MS))
         ->default_val(DEFAULT_TIMEOUT_MS);
     app.add_flag("--json", opts.json, "Print the result as JSON (the fields of each command: JSON.md)");
-    app.set_version_flag("--version,-V", std::string("tbctl ") + TBCTL_VERSION, "Print tbctl's version and exit");
+    app.set_version_flag("--version,-V", std::string("tbctl ") + tbctl_version(), "Print tbctl's version and exit");
 
     CLI::App* ack = app.add_subcommand("ack", "Sends command 1 and prints the reply (0 recv_succ)");
     CLI::App* count = app.add_subcommand(
@@ -229,7 +216,7 @@ int main(int argc, char** argv) {
     if (count->parsed()) return run_request(opts, PLUGIN_COMMAND_LOG_TOKEN_NUM, &opts.count_bucket);
     if (status->parsed()) return run_status(opts);
     if (alive->parsed()) return run_alive(opts);
-    if (version->parsed()) return run_version(opts);
+    if (version->parsed()) return emit(report_version(opts.json));
     if (send->parsed()) {
         int32_t command = 0;
         if (!whole_int32(opts.send_command, &command)) {

@@ -1,0 +1,121 @@
+// JSON.md against itself and against what tbctl prints: each documented
+// example parses and holds its command's documented fields, and each
+// command's real output, from recorded answers, holds only those.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "json_doc.h"
+#include "liveness_check.h"
+#include "liveness_file.h"
+#include "report.h"
+#include "scratch_root.h"
+
+namespace {
+
+using json = nlohmann::json;
+
+const std::map<std::string, documented_command>& doc() {
+    static const std::map<std::string, documented_command> commands = read_json_doc(json_doc_text());
+    return commands;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& line : lines) out += line + "\n";
+    return out;
+}
+
+TEST(json_doc, every_example_parses_and_holds_its_commands_documented_fields) {
+    ASSERT_FALSE(doc().empty()) << "no sections read from " << TBCTL_JSON_DOC;
+    for (const auto& [name, command] : doc()) {
+        EXPECT_FALSE(command.examples.empty()) << name << ": no example";
+        ASSERT_TRUE(command.fields.count("version")) << name << ": no version field";
+        for (const std::string& example : command.examples) {
+            const json value = json::parse(example, nullptr, false);
+            ASSERT_FALSE(value.is_discarded()) << name << ": the example does not parse: " << example;
+            EXPECT_EQ(nlohmann::ordered_json::parse(example).begin().key(), "version") << name << ": " << example;
+            EXPECT_EQ(value["version"], JSON_FORMAT_VERSION) << name;
+            EXPECT_EQ(joined(json_doc_mismatches(command, value)), "") << name << ": " << example;
+        }
+    }
+}
+
+TEST(json_doc, a_field_off_the_table_or_of_another_type_is_found) {
+    const documented_command& status = doc().at("status");
+    EXPECT_NE(joined(json_doc_mismatches(status, json::parse(R"({"version":1,"code":0,"text":"",
+        "buckets":[{"bucket":0,"active":true,"token":5}]})"))).find("buckets[].token: not documented"),
+              std::string::npos);
+    EXPECT_NE(joined(json_doc_mismatches(status, json::parse(R"({"version":1,"code":"0","text":"","buckets":[]})")))
+                  .find("code: not of type integer"),
+              std::string::npos);
+    EXPECT_NE(joined(json_doc_mismatches(status, json::parse(R"({"version":1,"code":0,"text":""})")))
+                  .find("buckets: missing"),
+              std::string::npos);
+}
+
+reply_answer read_recorded(const std::string& bytes) {
+    reply_reader reader;
+    EXPECT_EQ(reply_reader_feed(&reader, bytes), reply_status::complete) << reader.problem;
+    return reader.answer;
+}
+
+count_lookup looked_up(log_search search, count_kind kind, int value) {
+    count_lookup lookup;
+    lookup.search = search;
+    lookup.record = count_record{kind, value};
+    lookup.log_path = "/agent/var/log/agent/token_bucket.log";
+    return lookup;
+}
+
+struct printed {
+    std::string command;
+    command_output output;
+};
+
+std::vector<printed> outputs_of_each_command() {
+    report_context context;
+    context.address = "/agent/var/run/ipc.sock";
+    context.json = true;
+    const reply_answer ack = read_recorded("REPLY 0 9\nrecv_succ");
+    const std::string status_active =
+        "OUTPUT token_bucket 49\n0\nmax_token: 200\ntoken: 57\ntoken_per_second: 100\n"
+        "OUTPUT token_bucket 44\n1\nmax_token: 5\ntoken: 5\ntoken_per_second: 3\nREPLY 0 9\nrecv_succ";
+    const std::string status_starting =
+        "OUTPUT token_bucket 13\n0\nnot active\nOUTPUT token_bucket 13\n1\nnot active\nREPLY 0 9\nrecv_succ";
+    std::vector<printed> out = {
+        {"ack", report_reply(context, ack)},
+        {"send", report_reply(context, read_recorded("REPLY 1 9\nerror cmd"))},
+        {"count", report_count(context, "1", ack, looked_up(log_search::found, count_kind::count, 3))},
+        {"count", report_count(context, "1", ack, looked_up(log_search::found, count_kind::no_count, 0))},
+        {"count", report_count(context, " 7", ack, looked_up(log_search::found, count_kind::type_error, 7))},
+        {"count", report_count(context, "x", ack, looked_up(log_search::not_yet, count_kind::count, 0))},
+        {"count", report_count(context, "0", ack, looked_up(log_search::unreadable, count_kind::count, 0))},
+        {"status", report_status(context, read_recorded(status_active))},
+        {"status", report_status(context, read_recorded(status_starting))},
+        {"version", report_version(true)},
+    };
+    const std::filesystem::path root = make_scratch_root(temporary_folder(), "tbctl_json_doc");
+    std::string error;
+    const std::string bin = agent_bin(root).string();
+    EXPECT_TRUE(liveness_write(liveness_registry_path_for_root(bin),
+                               {{"token_bucket", 180, liveness_now_ms(), own_process_id()}, {"stopped", 5, 0, 0}},
+                               &error))
+        << error;
+    out.push_back({"alive", report_alive(liveness_check(bin, liveness_now_ms()), true)});
+    std::filesystem::remove_all(root);
+    return out;
+}
+
+TEST(json_doc, each_commands_output_holds_only_its_documented_fields) {
+    for (const printed& p : outputs_of_each_command()) {
+        ASSERT_TRUE(doc().count(p.command)) << p.command << " has no section in " << TBCTL_JSON_DOC;
+        const json value = json::parse(p.output.out, nullptr, false);
+        ASSERT_FALSE(value.is_discarded()) << p.command << ": " << p.output.out;
+        EXPECT_EQ(joined(json_doc_mismatches(doc().at(p.command), value)), "") << p.command << ": " << p.output.out;
+    }
+}
+
+}  // namespace
