@@ -22,7 +22,9 @@
 #include "plugin_texts.h"
 #include "printable_text.h"
 #include "report.h"
+#include "status_exchange.h"
 #include "strict_integer.h"
+#include "watch_loop.h"
 
 namespace {
 
@@ -41,6 +43,8 @@ struct options {
     std::string send_command;
     std::string send_payload;
     std::string help_topic;
+    int watch_interval_ms = WATCH_DEFAULT_INTERVAL_MS;
+    int64_t watch_samples = 0;
 };
 
 int emit(const command_output& output) {
@@ -107,8 +111,7 @@ int run_status(const options& opts) {
     const report_context context = context_of(where, opts);
     reply_answer answer;
     std::string detail;
-    const control_outcome outcome =
-        control_exchange(where.address, control_status_line(PLUGIN_HANDLER_NAME), opts.timeout_ms, &answer, &detail);
+    const control_outcome outcome = status_exchange(where.address, opts.timeout_ms, &answer, &detail);
     if (outcome != control_outcome::answered) return emit(report_failure(context, outcome, detail));
     return emit(report_status(context, answer));
 }
@@ -126,6 +129,15 @@ std::vector<std::string> command_names(const CLI::App& app) {
 
 std::string general_help(const CLI::App& app) {
     return app.get_formatter()->make_help(&app, "tbctl", CLI::AppFormatMode::Normal);
+}
+
+int run_watch(const options& opts) {
+    const agent_location where = agent_locate(agent_hints_of_process(opts.root, opts.socket));
+    watch_settings settings;
+    settings.context = context_of(where, opts);
+    settings.interval_ms = opts.watch_interval_ms;
+    settings.samples = opts.watch_samples;
+    return watch_command(settings, where.root);
 }
 
 }  // namespace
@@ -176,6 +188,20 @@ int main(int argc, char** argv) {
     CLI::App* alive = app.add_subcommand(
         "alive", "Reads the agent's liveness registry: exit 0 when every module's process runs and it beat "
                  "within its budget, 1 when one is silent, gone or badly stamped, or none is registered");
+    CLI::App* watch = app.add_subcommand(
+        "watch", "Shows both buckets and the module's liveness live, redrawn in place on a terminal, one JSON "
+                 "line per sample on a pipe or with --json: each bucket's count, its lowest and highest over "
+                 "the last second, how often it stood at zero (refusing) over the last second and minute; "
+                 "an agent that stops answering is shown as gone and looked for again. Ctrl-C ends it");
+    watch->add_option("--interval", opts.watch_interval_ms,
+                      "Time between samples, in ms. Each sample is one run-status (print) request, and so one "
+                      "record in the module's log")
+        ->type_name("MS")
+        ->check(CLI::Range(WATCH_MIN_INTERVAL_MS, WATCH_MAX_INTERVAL_MS))
+        ->default_val(WATCH_DEFAULT_INTERVAL_MS);
+    watch->add_option("--samples", opts.watch_samples, "Stop after this many samples, with status 0")
+        ->type_name("N")
+        ->check(CLI::PositiveNumber);
     CLI::App* version = app.add_subcommand("version", "Prints tbctl's version (also --version)");
     CLI::App* help = app.add_subcommand("help", "Tells what a command does: tbctl help COMMAND");
     const std::vector<std::string> commands = command_names(app);
@@ -217,6 +243,7 @@ int main(int argc, char** argv) {
     if (status->parsed()) return run_status(opts);
     if (alive->parsed()) return run_alive(opts);
     if (version->parsed()) return emit(report_version(opts.json));
+    if (watch->parsed()) return run_watch(opts);
     if (send->parsed()) {
         int32_t command = 0;
         if (!whole_int32(opts.send_command, &command)) {

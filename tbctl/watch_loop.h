@@ -1,0 +1,59 @@
+// tbctl watch: a run-status sample of the buckets and the module's liveness
+// at every interval, until Ctrl-C, a count of samples, or a reader that has
+// gone; drawn in place on a terminal, one JSON line per sample elsewhere.
+// An agent that does not answer is shown as gone and asked again at each
+// interval; only its answers count in the figures.
+#ifndef TBCTL_WATCH_LOOP_H
+#define TBCTL_WATCH_LOOP_H
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "command_output.h"
+#include "control_client.h"
+#include "liveness_check.h"
+#include "report.h"
+#include "watch_window.h"
+
+constexpr int WATCH_DEFAULT_INTERVAL_MS = 250;
+constexpr int WATCH_MIN_INTERVAL_MS = 50;
+constexpr int WATCH_MAX_INTERVAL_MS = 60'000;
+
+struct watch_settings {
+    report_context context;  // the endpoint, each exchange's timeout; json: lines even on a terminal
+    int interval_ms = WATCH_DEFAULT_INTERVAL_MS;
+    int64_t samples = 0;  // stop after that many; 0 for no end
+};
+
+// What one run-status exchange gave.
+struct watch_exchange {
+    control_outcome outcome = control_outcome::no_agent;
+    reply_answer answer;
+    std::string detail;
+};
+
+// The world the loop runs in, so that a test can drive it sample by sample.
+struct watch_io {
+    std::function<watch_exchange()> ask;
+    std::function<liveness_outcome(int64_t wall_ms)> read_liveness;
+    std::function<watch_clock::time_point()> steady_now;
+    std::function<int64_t()> wall_ms;  // since the Unix epoch
+    // Returns at `until`, or earlier once a stop is asked for.
+    std::function<void(watch_clock::time_point until)> wait_until;
+    std::function<bool()> stop_requested;
+    // False when the output cannot take it (its reader has gone).
+    std::function<bool(const std::string& text)> write;
+    bool screen = false;  // redraw in place, with escape codes
+};
+
+// Samples until a stop, the count of samples or a failed write (status 0),
+// or a server of another user at the endpoint (status 3, its message in err).
+command_output watch_run(const watch_settings& settings, const watch_io& io);
+
+// watch_run on this process's terminal or pipe, its clocks, Ctrl-C and the
+// liveness registry of `agent_root`, each sample one status_exchange; prints
+// what it ends with and returns the exit status.
+int watch_command(const watch_settings& settings, const std::string& agent_root);
+
+#endif
