@@ -3,6 +3,7 @@
 // library a script would use.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
@@ -261,6 +262,8 @@ struct stamp_case {
     std::string text;
 };
 
+std::ostream& operator<<(std::ostream& out, const stamp_case& c) { return out << c.text; }
+
 class utc_stamp_of : public testing::TestWithParam<stamp_case> {};
 
 TEST_P(utc_stamp_of, the_calendar_date_and_time) { EXPECT_EQ(utc_stamp(GetParam().ms), GetParam().text); }
@@ -272,6 +275,13 @@ INSTANTIATE_TEST_SUITE_P(cases, utc_stamp_of,
                                          stamp_case{951'868'800'000, "2000-03-01T00:00:00.000Z"},
                                          stamp_case{4'107'542'400'000, "2100-03-01T00:00:00.000Z"},
                                          stamp_case{-1, "1969-12-31T23:59:59.999Z"},
-                                         stamp_case{-2'208'988'800'000, "1900-01-01T00:00:00.000Z"}));
+                                         stamp_case{-2'208'988'800'000, "1900-01-01T00:00:00.000Z"}),
+                         [](const testing::TestParamInfo<stamp_case>& info) {
+                             std::string name = info.param.text;
+                             for (char& c : name) {
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             }
+                             return name;
+                         });
 
 }  // namespace
