@@ -34,6 +34,17 @@ function(wait_for what pattern)
   endwhile()
 endfunction()
 
+# Makes `root` a fresh agent root with `settings` as the plug-in's settings
+# file, and the root of every program run from here on (ZEM_AGENT_ROOT):
+# its bin/, after `drive` (Z: for a Windows program under Wine, which sees
+# this machine's folders on that drive; else empty).
+function(fresh_agent_root root drive settings)
+  file(REMOVE_RECURSE "${root}")
+  file(MAKE_DIRECTORY "${root}/bin" "${root}/config")
+  file(COPY_FILE "${settings}" "${root}/config/cap_log_conf.ini")
+  set(ENV{ZEM_AGENT_ROOT} "${drive}${root}/bin")
+endfunction()
+
 # Runs `script` again in the role "client" (-DROLE=client and the definitions
 # that follow), its standard output piped into a dev host that ends when
 # that input ends, no module taking. `duration` only bounds a client that

@@ -88,11 +88,7 @@ if(ROLE STREQUAL "client")
   return()
 endif()
 
-file(REMOVE_RECURSE "${AGENT_ROOT}")
-file(MAKE_DIRECTORY "${AGENT_ROOT}/bin" "${AGENT_ROOT}/config")
-file(COPY_FILE "${SETTINGS}" "${AGENT_ROOT}/config/cap_log_conf.ini")
-# A Windows program under Wine sees this machine's folders on its drive Z:.
-set(ENV{ZEM_AGENT_ROOT} "${AGENT_ROOT_DRIVE}${AGENT_ROOT}/bin")
+fresh_agent_root("${AGENT_ROOT}" "${AGENT_ROOT_DRIVE}" "${SETTINGS}")
 # Each record of the module's log in a file of its own: a count's request
 # and its outcome land in two files made after tbctl noted where the log
 # ended, and tbctl must follow the log's rotation to both.

@@ -198,11 +198,7 @@ if(ROLE STREQUAL "client")
   return()
 endif()
 
-file(REMOVE_RECURSE "${AGENT_ROOT}")
-file(MAKE_DIRECTORY "${AGENT_ROOT}/bin" "${AGENT_ROOT}/config")
-file(COPY_FILE "${SETTINGS}" "${AGENT_ROOT}/config/cap_log_conf.ini")
-# A Windows program under Wine sees this machine's folders on its drive Z:.
-set(ENV{ZEM_AGENT_ROOT} "${AGENT_ROOT_DRIVE}${AGENT_ROOT}/bin")
+fresh_agent_root("${AGENT_ROOT}" "${AGENT_ROOT_DRIVE}" "${SETTINGS}")
 
 # The dev host is started by a runner that, once it has ended, runs the
 # watch while the dev host's ended process still holds its id: the module's
