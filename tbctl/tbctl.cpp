@@ -189,10 +189,13 @@ int main(int argc, char** argv) {
         "alive", "Reads the agent's liveness registry: exit 0 when every module's process runs and it beat "
                  "within its budget, 1 when one is silent, gone or badly stamped, or none is registered");
     CLI::App* watch = app.add_subcommand(
-        "watch", "Shows both buckets and the module's liveness live, redrawn in place on a terminal, one JSON "
-                 "line per sample on a pipe or with --json: each bucket's count, its lowest and highest over "
-                 "the last second, how often it stood at zero (refusing) over the last second and minute; "
-                 "an agent that stops answering is shown as gone and looked for again. Ctrl-C ends it");
+        "watch", "Shows both buckets and the module's liveness live: redrawn in place on a terminal, one JSON "
+                 "line per sample on a pipe or with --json; Ctrl-C ends it");
+    watch->footer("Each bucket: its count now, its lowest and highest over the last second, and how often it stood "
+                  "at zero (refusing every take) over the last second and the last minute, from the samples the "
+                  "agent answered. An agent that stops answering is shown as gone and looked for again at each "
+                  "interval.\nExit status 0 at its end (Ctrl-C, --samples, a reader that has gone), 3 when "
+                  "another user serves the endpoint.");
     watch->add_option("--interval", opts.watch_interval_ms,
                       "Time between samples, in ms. Each sample is one run-status (print) request, and so one "
                       "record in the module's log")

@@ -23,6 +23,10 @@ void watch_terminal_stop() {}
 void watch_catch_stop() {
     struct sigaction action {};
     action.sa_handler = on_stop;
+    // The wait between samples looks at the flag often enough; a write to
+    // the terminal cut short by the signal would end the watch as if its
+    // reader had gone.
+    action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
