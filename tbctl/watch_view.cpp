@@ -41,8 +41,6 @@ std::string module_line(const watch_module& m) {
     return module_liveness_line(m.liveness);
 }
 
-json null_unless(bool shown, json value) { return shown ? value : json(nullptr); }
-
 }  // namespace
 
 watch_module watch_module_of(const liveness_outcome& outcome) {
@@ -97,18 +95,20 @@ std::string watch_json(const watch_frame& frame) {
     if (!frame.answering) value["problem"] = frame.problem;
     value["buckets"] = json::array();
     for (const watch_bucket& b : frame.buckets) {
-        const watch_figures& f = b.figures;
-        const bool active = b.status.active;
-        const bool short_shown = active && f.samples_short > 0;
-        value["buckets"].push_back(json{{"bucket", b.status.type},
-                                        {"active", active},
-                                        {"tokens", null_unless(active && b.counted_now, b.status.token)},
-                                        {"tokens_min_1s", null_unless(short_shown, f.tokens_min_short)},
-                                        {"tokens_max_1s", null_unless(short_shown, f.tokens_max_short)},
-                                        {"zero_share_1s", null_unless(short_shown, f.zero_share_short)},
-                                        {"zero_share_60s", null_unless(active && f.samples_long > 0, f.zero_share_long)},
-                                        {"capacity", null_unless(active, b.status.max_token)},
-                                        {"refill", null_unless(active, b.status.token_per_second)}});
+        json bucket{{"bucket", b.status.type}, {"active", b.status.active}};
+        if (b.status.active) {
+            const watch_figures& f = b.figures;
+            if (b.counted_now) bucket["tokens"] = b.status.token;
+            if (f.samples_short > 0) {
+                bucket["tokens_min_1s"] = f.tokens_min_short;
+                bucket["tokens_max_1s"] = f.tokens_max_short;
+                bucket["zero_share_1s"] = f.zero_share_short;
+            }
+            if (f.samples_long > 0) bucket["zero_share_60s"] = f.zero_share_long;
+            bucket["capacity"] = b.status.max_token;
+            bucket["refill"] = b.status.token_per_second;
+        }
+        value["buckets"].push_back(bucket);
     }
     const watch_module& m = frame.module;
     value["module"] = m.registered ? module_liveness_json(m.liveness) : json(nullptr);

@@ -56,7 +56,8 @@ std::string watch_redraw(const std::string& screen, bool first);
 // Shows the cursor again, for the end of the watch.
 constexpr const char* WATCH_SCREEN_END = "\x1b[?25h";
 
-// The sample as one JSON line (json_output.h).
+// The sample as one JSON line (json_output.h; its fields: JSON.md). As in
+// tbctl status, a figure that does not apply to a bucket is left out.
 std::string watch_json(const watch_frame& frame);
 
 #endif

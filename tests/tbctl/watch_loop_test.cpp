@@ -130,7 +130,7 @@ TEST(watch_loop, shows_a_gone_agent_and_resumes_when_it_answers_again) {
         EXPECT_NE(said.find(ADDRESS), std::string::npos) << said;
         // The bucket last seen stays, without a count now.
         ASSERT_EQ(gone["buckets"].size(), 1U);
-        EXPECT_TRUE(gone["buckets"][0]["tokens"].is_null());
+        EXPECT_FALSE(gone["buckets"][0].contains("tokens"));
         EXPECT_EQ(gone["buckets"][0]["capacity"], 5);
     }
     // A second after the first answer, it is out of the short span; the

@@ -223,30 +223,17 @@ TEST(watch_view, json_of_a_gone_agent_has_its_problem_and_no_count) {
     EXPECT_EQ(value["agent"], "gone");
     EXPECT_EQ(value["problem"], "no agent at /agent/var/run/ipc.sock: is the dev host running?");
     ASSERT_EQ(value["buckets"].size(), 2U);
-    const json& b = value["buckets"][1];
-    EXPECT_TRUE(b["tokens"].is_null());
-    EXPECT_TRUE(b["tokens_min_1s"].is_null());
-    EXPECT_TRUE(b["tokens_max_1s"].is_null());
-    EXPECT_TRUE(b["zero_share_1s"].is_null());
-    EXPECT_DOUBLE_EQ(b["zero_share_60s"].get<double>(), 0.6);
-    EXPECT_EQ(b["capacity"], 5);
-    EXPECT_EQ(b["refill"], 3);
+    // The bucket as last seen, and its minute: no count now, none in the
+    // last second.
+    EXPECT_EQ(value["buckets"][1], json::parse(R"({"bucket":1,"active":true,"zero_share_60s":0.6,"capacity":5,"refill":3})"));
 }
 
-TEST(watch_view, json_of_a_bucket_not_active_has_the_same_fields_all_null) {
+TEST(watch_view, json_of_a_bucket_not_active_is_its_type_alone) {
     watch_frame frame = answering_frame();
     frame.buckets.resize(1);
     frame.buckets[0].status = bucket_status{0, false, 0, 0, 0};
     frame.buckets[0].counted_now = false;
-    const json value = parsed(watch_json(frame));
-    const json& b = value["buckets"][0];
-    EXPECT_EQ(b["bucket"], 0);
-    EXPECT_EQ(b["active"], false);
-    for (const char* key : {"tokens", "tokens_min_1s", "tokens_max_1s", "zero_share_1s", "zero_share_60s", "capacity",
-                            "refill"}) {
-        ASSERT_TRUE(b.contains(key)) << key;
-        EXPECT_TRUE(b[key].is_null()) << key;
-    }
+    EXPECT_EQ(parsed(watch_json(frame))["buckets"][0], json::parse(R"({"bucket":0,"active":false})"));
 }
 
 TEST(watch_view, json_stays_ascii_whatever_the_problem_holds) {
