@@ -12,6 +12,7 @@
 #include "liveness_file.h"
 #include "report.h"
 #include "scratch_root.h"
+#include "watch_view.h"
 
 namespace {
 
@@ -104,8 +105,45 @@ std::vector<printed> outputs_of_each_command() {
                                {{"token_bucket", 180, liveness_now_ms(), own_process_id()}, {"stopped", 5, 0, 0}},
                                &error))
         << error;
-    out.push_back({"alive", report_alive(liveness_check(bin, liveness_now_ms()), true)});
+    const liveness_outcome registry = liveness_check(bin, liveness_now_ms());
+    out.push_back({"alive", report_alive(registry, true)});
     std::filesystem::remove_all(root);
+
+    // watch: a sample answered with both buckets' figures, a sample the
+    // agent did not answer, and one before the buckets and the module are up.
+    watch_frame answered;
+    answered.wall_ms = liveness_now_ms();
+    answered.address = context.address;
+    answered.answering = true;
+    answered.module = watch_module_of(registry);
+    for (int type = 0; type < 2; ++type) {
+        watch_bucket bucket;
+        bucket.status = bucket_status{type, true, 200, 57, 100};
+        bucket.counted_now = true;
+        bucket.figures = watch_figures{4, 0, 200, 0.25, 40, 0.1};
+        answered.buckets.push_back(bucket);
+    }
+    watch_frame gone = answered;
+    gone.answering = false;
+    gone.problem = "no agent answers at /agent/var/run/ipc.sock";
+    for (watch_bucket& bucket : gone.buckets) {
+        bucket.counted_now = false;
+        bucket.figures.samples_short = 0;
+    }
+    watch_frame starting;
+    starting.wall_ms = answered.wall_ms;
+    starting.answering = true;
+    starting.buckets = {watch_bucket{bucket_status{0, false, 0, 0, 0}, false, {}},
+                        watch_bucket{bucket_status{1, false, 0, 0, 0}, false, {}}};
+    starting.module.readable = true;
+    watch_frame unreadable = starting;
+    unreadable.module.readable = false;
+    unreadable.module.error = "not a regular file";
+    for (const watch_frame* frame : {&answered, &gone, &starting, &unreadable}) {
+        command_output output;
+        output.out = watch_json(*frame);
+        out.push_back({"watch", output});
+    }
     return out;
 }
 
