@@ -122,6 +122,37 @@ void sample_counts(const plugin_functions& api, bucket_second (&figures)[BUCKETS
     for (int bucket = 0; bucket < BUCKETS; ++bucket) bucket_second_add_count(&figures[bucket], api.count(bucket));
 }
 
+// Reports once a second, reading the counts in between, until Ctrl-C or the
+// first report at or past `duration_s` (if above 0).
+void report_each_second(const plugin_functions& api, double duration_s, const std::string& registry) {
+    std::printf("%s\n", bucket_report_header().c_str());
+    bucket_second figures[BUCKETS];
+    const auto sample_period = std::chrono::milliseconds(BUCKET_REPORT_SAMPLE_MS);
+    const auto start = std::chrono::steady_clock::now();
+    auto next_report = start + std::chrono::seconds(1);
+    auto next_sample = start;
+    for (int second = 1;; ++second) {
+        // A reading late by a busy machine is taken when it can be: the
+        // range stays that of the second, only less finely seen.
+        while (!interrupted.load()) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= next_report) break;
+            if (now >= next_sample) {
+                sample_counts(api, figures);
+                next_sample += sample_period;
+                if (next_sample < now) next_sample = now + sample_period;
+            }
+            std::this_thread::sleep_until(std::min(next_sample, next_report));
+        }
+        if (interrupted.load()) break;
+        // The count as the second ends belongs to it.
+        sample_counts(api, figures);
+        report(second, figures, registry);
+        next_report += std::chrono::seconds(1);
+        if (duration_s > 0 && second >= duration_s) break;
+    }
+}
+
 void stop_modules(std::vector<std::thread>& modules) {
     stopping.store(true);
     for (std::thread& module : modules) module.join();
@@ -228,32 +259,7 @@ int main(int argc, char** argv) {
         collect_takes(bucket, &discarded);
     }
 
-    std::printf("%s\n", bucket_report_header().c_str());
-    bucket_second figures[BUCKETS];
-    const auto sample_period = std::chrono::milliseconds(BUCKET_REPORT_SAMPLE_MS);
-    const auto start = std::chrono::steady_clock::now();
-    auto next_report = start + std::chrono::seconds(1);
-    auto next_sample = start;
-    for (int second = 1;; ++second) {
-        // A reading late by a busy machine is taken when it can be: the
-        // range stays that of the second, only less finely seen.
-        while (!interrupted.load()) {
-            const auto now = std::chrono::steady_clock::now();
-            if (now >= next_report) break;
-            if (now >= next_sample) {
-                sample_counts(api, figures);
-                next_sample += sample_period;
-                if (next_sample < now) next_sample = now + sample_period;
-            }
-            std::this_thread::sleep_until(std::min(next_sample, next_report));
-        }
-        if (interrupted.load()) break;
-        // The count as the second ends belongs to it.
-        sample_counts(api, figures);
-        report(second, figures, registry);
-        next_report += std::chrono::seconds(1);
-        if (opts.duration_s > 0 && second >= opts.duration_s) break;
-    }
+    report_each_second(api, opts.duration_s, registry);
 
     stop_modules(modules);
     std::printf("ending the event loops; the plug-in ends the process (status 1)\n");
