@@ -46,9 +46,9 @@ std::string footer() {
            "  TB_ERR_NOT_READY: the buckets are not active yet. A module sees it from the moment\n"
            "        the plug-in is loaded until the worker that mox_token_bucket_init() starts has\n"
            "        registered its control handler, read its settings and made the buckets' locks\n"
-           "        (moments, as a rule), and for good when one of those fails. Active buckets stay\n"
-           "        active until the process ends, so the reports, which begin after the start-up,\n"
-           "        show no \"not ready\" takes unless the plug-in is at fault.\n"
+           "        (moments, as a rule), and for good when the registration or the locks fail.\n"
+           "        Active buckets stay active until the process ends, so the reports, which begin\n"
+           "        after the start-up, show no \"not ready\" takes but those answered just before.\n"
            "  " + std::to_string(TB_ERR_INVALID_PARAM) +
            "  TB_ERR_INVALID_PARAM: a bucket type other than 0 and 1, or a negative token count:\n"
            "        a fault of the calling module, whenever it calls. The dev host's modules ask for\n"
