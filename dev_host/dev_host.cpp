@@ -1,6 +1,7 @@
 // A stand-in for the agent's host process: loads the plug-in, starts it, and
 // plays a few modules that take tokens from both buckets, printing once a
-// second what each bucket granted and refused. It ends the event loops on
+// second what each bucket granted and refused and the range its count went
+// through (bucket_report.h). It ends the event loops on
 // Ctrl-C, after --duration seconds or, with --until-input-ends, when its
 // standard input ends; the plug-in then ends the process with
 // status 1, its normal end. Each report also shows the agent's liveness
@@ -12,19 +13,21 @@
 // services are another agent's already, say) or did not come through in
 // time, with the reason in one line; 5 when the system would not make a
 // module's thread.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "agent_root.h"
+#include "bucket_report.h"
 #include "cl_ev.h"
 #include "cl_ev_stop.h"
+#include "dev_host_options.h"
 #include "libzembase.h"
 #include "liveness_file.h"
 #include "liveness_judgement.h"
@@ -34,20 +37,13 @@
 #include "plugin_loader.h"
 #include "plugin_start.h"
 #include "process_alive.h"
-#include "strict_integer.h"
 
 namespace {
 
-constexpr int BUCKETS = 2;
-constexpr int EXIT_USAGE = 2;
+constexpr int BUCKETS = DEV_HOST_BUCKETS;
 constexpr int EXIT_NO_SHUTDOWN = 3;
 constexpr int EXIT_NOT_STARTED = 4;
 constexpr int EXIT_NO_THREAD = 5;
-// Modules per bucket. Each is a thread of its own: two buckets of 256 are
-// well within what either system gives a process, and far more takers than
-// it needs to show the plug-in's locks under contention; past that the
-// figures would tell of the scheduler.
-constexpr int MAX_MODULES = 256;
 // How long the plug-in's start-up may take before it counts as failed
 // without a word: on a loaded machine or at Wine's first start it takes a
 // few seconds at most. A failure it logs ends the wait at the next look.
@@ -57,78 +53,20 @@ constexpr auto START_POLL = std::chrono::milliseconds(50);
 constexpr auto SHUTDOWN_GRACE = std::chrono::seconds(10);
 constexpr size_t PATH_CAPACITY = 4096;
 
-struct options {
-    double rate[BUCKETS] = {40, 15000};  // takes per second, per module
-    int tokens_per_take[BUCKETS] = {1, 1};
-    int modules = 2;                      // per bucket
-    double duration_s = 0;                // 0: until Ctrl-C
-    bool until_input_ends = false;
-};
-
-struct bucket_stats {
+// The takes' answers, counted by the modules' threads.
+struct bucket_takes {
     std::atomic<long long> granted{0};
     std::atomic<long long> refused{0};
     std::atomic<long long> not_ready{0};
+    std::atomic<long long> other_errors{0};
+    std::atomic<int> other_error{0};
 };
 
 std::atomic<bool> interrupted{false};
 std::atomic<bool> stopping{false};
-bucket_stats stats[BUCKETS];
+bucket_takes takes[BUCKETS];
 
 void on_interrupt(int) { interrupted.store(true); }
-
-void usage(const char* program) {
-    std::fprintf(stderr,
-                 "usage: %s [--rate0 N] [--rate1 N] [--take0 N] [--take1 N] [--modules N]"
-                 " [--duration SECONDS] [--until-input-ends]\n"
-                 "  --rateB N     takes per second by each module on bucket B"
-                 " (defaults 40 and 15000)\n"
-                 "  --takeB N     tokens asked for by each take on bucket B (default 1)\n"
-                 "  --modules N   modules per bucket, 1 to 256 (default 2)\n"
-                 "  --duration S  end after S seconds (default: run until Ctrl-C)\n"
-                 "  --until-input-ends  also end when standard input ends, so that a\n"
-                 "                script's pipe into the dev host decides how long it runs\n",
-                 program);
-}
-
-bool parse_number(const char* text, double& out) {
-    char* end = nullptr;
-    out = std::strtod(text, &end);
-    return end != text && *end == '\0' && out >= 0;
-}
-
-// False, with what was wrong in *error when there is more to say than the
-// usage.
-bool parse_options(int argc, char** argv, options& opts, std::string* error) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string name = argv[i];
-        if (name == "--until-input-ends") {
-            opts.until_input_ends = true;
-            continue;
-        }
-        if (i + 1 >= argc) return false;
-        const char* text = argv[++i];
-        if (name == "--modules") {
-            int32_t modules = 0;
-            if (!canonical_int32(text, false, &modules) || modules < 1 || modules > MAX_MODULES) {
-                *error = "--modules takes a whole number from 1 to " + std::to_string(MAX_MODULES) +
-                         ", not \"" + text + "\"";
-                return false;
-            }
-            opts.modules = modules;
-            continue;
-        }
-        double value = 0;
-        if (!parse_number(text, value)) return false;
-        if (name == "--rate0") opts.rate[0] = value;
-        else if (name == "--rate1") opts.rate[1] = value;
-        else if (name == "--take0") opts.tokens_per_take[0] = static_cast<int>(value);
-        else if (name == "--take1") opts.tokens_per_take[1] = static_cast<int>(value);
-        else if (name == "--duration") opts.duration_s = value;
-        else return false;
-    }
-    return true;
-}
 
 // Reads standard input to its end, then ends the run as Ctrl-C would.
 void watch_input() {
@@ -140,27 +78,79 @@ void watch_input() {
 
 // Counts each take's answer into its bucket's figures.
 void count_answer(int bucket, int result) {
-    if (result > 0) stats[bucket].granted.fetch_add(1, std::memory_order_relaxed);
-    else if (result == 0) stats[bucket].refused.fetch_add(1, std::memory_order_relaxed);
-    else stats[bucket].not_ready.fetch_add(1, std::memory_order_relaxed);
+    bucket_takes& counts = takes[bucket];
+    switch (take_answer_kind(result)) {
+    case take_answer::granted: counts.granted.fetch_add(1, std::memory_order_relaxed); break;
+    case take_answer::refused: counts.refused.fetch_add(1, std::memory_order_relaxed); break;
+    case take_answer::not_ready: counts.not_ready.fetch_add(1, std::memory_order_relaxed); break;
+    case take_answer::other_error:
+        counts.other_error.store(result, std::memory_order_relaxed);
+        counts.other_errors.fetch_add(1, std::memory_order_relaxed);
+        break;
+    }
 }
 
-void report(const plugin_functions& api, int second, const std::string& registry) {
+// Takes the counts of the second that ended into *figures.
+void collect_takes(int bucket, bucket_second* figures) {
+    bucket_takes& counts = takes[bucket];
+    figures->granted = counts.granted.exchange(0);
+    figures->refused = counts.refused.exchange(0);
+    figures->not_ready = counts.not_ready.exchange(0);
+    figures->other_errors = counts.other_errors.exchange(0);
+    figures->other_error = counts.other_error.load();
+}
+
+void print_line(const std::string& line) {
+    if (!line.empty()) std::printf("%s\n", line.c_str());
+}
+
+void report(int second, bucket_second (&figures)[BUCKETS], const std::string& registry) {
     for (int bucket = 0; bucket < BUCKETS; ++bucket) {
-        const long long granted = stats[bucket].granted.exchange(0);
-        const long long refused = stats[bucket].refused.exchange(0);
-        const long long not_ready = stats[bucket].not_ready.exchange(0);
-        const int count = api.count(bucket);
-        std::printf("[%4ds] bucket %d: granted %8lld  refused %8lld", second, bucket, granted,
-                    refused);
-        if (not_ready) std::printf("  not ready %lld", not_ready);
-        if (count >= 0) std::printf("  tokens now %d\n", count);
-        else std::printf("  tokens now (error %d)\n", count);
+        collect_takes(bucket, &figures[bucket]);
+        print_line(bucket_report_line(second, bucket, figures[bucket]));
+        print_line(bucket_report_fault_line(second, bucket, figures[bucket]));
+        figures[bucket] = bucket_second{};
     }
     char prefix[32];
     std::snprintf(prefix, sizeof prefix, "[%4ds] ", second);
     liveness_watch_report(prefix, registry, liveness_now_ms(), liveness_time_scale());
     std::fflush(stdout);
+}
+
+// Reads both buckets' counts into the second's figures.
+void sample_counts(const plugin_functions& api, bucket_second (&figures)[BUCKETS]) {
+    for (int bucket = 0; bucket < BUCKETS; ++bucket) bucket_second_add_count(&figures[bucket], api.count(bucket));
+}
+
+// Reports once a second, reading the counts in between, until Ctrl-C or the
+// first report at or past `duration_s` (if above 0).
+void report_each_second(const plugin_functions& api, double duration_s, const std::string& registry) {
+    std::printf("%s\n", bucket_report_header().c_str());
+    bucket_second figures[BUCKETS];
+    const auto sample_period = std::chrono::milliseconds(BUCKET_REPORT_SAMPLE_MS);
+    const auto start = std::chrono::steady_clock::now();
+    auto next_report = start + std::chrono::seconds(1);
+    auto next_sample = start;
+    for (int second = 1;; ++second) {
+        // A reading late by a busy machine is taken when it can be: the
+        // range stays that of the second, only less finely seen.
+        while (!interrupted.load()) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= next_report) break;
+            if (now >= next_sample) {
+                sample_counts(api, figures);
+                next_sample += sample_period;
+                if (next_sample < now) next_sample = now + sample_period;
+            }
+            std::this_thread::sleep_until(std::min(next_sample, next_report));
+        }
+        if (interrupted.load()) break;
+        // The count as the second ends belongs to it.
+        sample_counts(api, figures);
+        report(second, figures, registry);
+        next_report += std::chrono::seconds(1);
+        if (duration_s > 0 && second >= duration_s) break;
+    }
 }
 
 void stop_modules(std::vector<std::thread>& modules) {
@@ -196,12 +186,12 @@ bool wait_for_start(plugin_start_watch* watch, std::string* reason) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    options opts;
-    std::string option_error;
-    if (!parse_options(argc, argv, opts, &option_error)) {
-        if (!option_error.empty()) std::fprintf(stderr, "dev_host: %s\n", option_error.c_str());
-        usage(argv[0]);
-        return EXIT_USAGE;
+    dev_host_options opts;
+    const dev_host_command_line command_line = dev_host_parse_options(argc, argv, &opts);
+    if (!command_line.run) {
+        std::fputs(command_line.out.c_str(), stdout);
+        std::fputs(command_line.err.c_str(), stderr);
+        return command_line.status;
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 1 << 12);
 
@@ -264,23 +254,12 @@ int main(int argc, char** argv) {
         return EXIT_NOT_STARTED;
     }
     // The reports count from the start on.
-    for (bucket_stats& bucket : stats) {
-        bucket.granted.store(0);
-        bucket.refused.store(0);
-        bucket.not_ready.store(0);
+    for (int bucket = 0; bucket < BUCKETS; ++bucket) {
+        bucket_second discarded;
+        collect_takes(bucket, &discarded);
     }
 
-    const auto start = std::chrono::steady_clock::now();
-    auto next_report = start + std::chrono::seconds(1);
-    for (int second = 1;; ++second) {
-        while (std::chrono::steady_clock::now() < next_report && !interrupted.load()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        if (interrupted.load()) break;
-        report(api, second, registry);
-        next_report += std::chrono::seconds(1);
-        if (opts.duration_s > 0 && second >= opts.duration_s) break;
-    }
+    report_each_second(api, opts.duration_s, registry);
 
     stop_modules(modules);
     std::printf("ending the event loops; the plug-in ends the process (status 1)\n");
