@@ -199,14 +199,15 @@ int main(int argc, char** argv) {
     plugin_functions api{};
     std::string error;
     if (!plugin_load(path, &api, &error)) {
-        std::fprintf(stderr, "cannot load %s: %s\n", path.c_str(), error.c_str());
-        return EXIT_FAILURE;
+        // 1 is the plug-in's own end: a plug-in that never ran is not that.
+        std::fprintf(stderr, "dev_host: cannot load %s: %s\n", path.c_str(), error.c_str());
+        return EXIT_NOT_STARTED;
     }
     char registry[PATH_CAPACITY];
     if (dirutils_path_transform(LIVENESS_REGISTRY_TEMPLATE, registry, sizeof registry) != 0) {
-        std::fprintf(stderr, "cannot resolve %s: the agent root is too long\n",
+        std::fprintf(stderr, "dev_host: cannot resolve %s: the agent root is too long\n",
                      LIVENESS_REGISTRY_TEMPLATE);
-        return EXIT_FAILURE;
+        return EXIT_NOT_STARTED;
     }
     if (liveness_time_scale() != 1) {
         std::printf("liveness: test clock, every delay and beat %lld times faster\n",
