@@ -22,6 +22,9 @@ constexpr int PLUGIN_REPLY_ERROR = 1;
 constexpr const char* PLUGIN_REPLY_SUCCESS_TEXT = "recv_succ";
 constexpr const char* PLUGIN_REPLY_ERROR_TEXT = "error cmd";
 
+// The name it registers with the agent's liveness registry.
+constexpr const char* PLUGIN_LIVENESS_NAME = "token_bucket";
+
 // Its run-status print: one OUTPUT text per bucket under this tag, in one
 // of two printf layouts: the bucket's type and "not active" until the
 // buckets are active, then the type and its three figures.

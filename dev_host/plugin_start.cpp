@@ -4,11 +4,10 @@
 #include <vector>
 
 #include "liveness_file.h"
+#include "plugin_texts.h"
 
 namespace {
 
-// The plug-in's module in the liveness registry.
-constexpr const char* MODULE_NAME = "token_bucket";
 constexpr int FAILURE_LEVEL = 0;
 // The level-0 records of the stages whose failure ends the worker. Others
 // of that level (a settings file that does not read, a heartbeat not
@@ -33,7 +32,7 @@ bool registered_by(const std::string& registry_path, int64_t pid) {
     std::string error;
     if (!liveness_read(registry_path, &records, &error)) return false;
     for (const liveness_record& record : records) {
-        if (record.name == MODULE_NAME && record.pid == pid) return true;
+        if (record.name == PLUGIN_LIVENESS_NAME && record.pid == pid) return true;
     }
     return false;
 }

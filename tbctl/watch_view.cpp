@@ -35,7 +35,7 @@ std::string bucket_line(const watch_bucket& b) {
 }
 
 std::string module_line(const watch_module& m) {
-    const std::string name = WATCH_MODULE_NAME;
+    const std::string name = PLUGIN_LIVENESS_NAME;
     if (!m.readable) return name + ": cannot read the liveness registry: " + m.error + "\n";
     if (!m.registered) return name + ": not registered in " + m.registry_path + "\n";
     return module_liveness_line(m.liveness);
@@ -49,7 +49,7 @@ watch_module watch_module_of(const liveness_outcome& outcome) {
     m.readable = outcome.readable;
     m.error = outcome.error;
     for (const module_liveness& entry : outcome.modules) {
-        if (entry.name != WATCH_MODULE_NAME) continue;
+        if (entry.name != PLUGIN_LIVENESS_NAME) continue;
         m.registered = true;
         m.liveness = entry;
     }

@@ -11,6 +11,7 @@
 
 #include "bucket_status.h"
 #include "liveness_check.h"
+#include "plugin_texts.h"
 #include "watch_window.h"
 
 struct watch_bucket {
@@ -18,10 +19,6 @@ struct watch_bucket {
     bool counted_now = false;  // this sample's answer held it, active
     watch_figures figures;
 };
-
-// The module whose liveness the watch shows, by the name the plug-in
-// registers.
-constexpr const char* WATCH_MODULE_NAME = "token_bucket";
 
 // The module's entry of the liveness registry.
 struct watch_module {
@@ -32,7 +29,7 @@ struct watch_module {
     module_liveness liveness;  // when registered
 };
 
-// WATCH_MODULE_NAME's entry of the registry as tbctl alive read and judged it.
+// PLUGIN_LIVENESS_NAME's entry of the registry as tbctl alive read and judged it.
 watch_module watch_module_of(const liveness_outcome& outcome);
 
 struct watch_frame {

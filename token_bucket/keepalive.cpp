@@ -7,10 +7,10 @@
 #include "cl_ev.h"
 #include "libzembase.h"
 #include "module_log.h"
+#include "plugin_texts.h"
 
 namespace {
 
-constexpr const char* MODULE_NAME = "token_bucket";
 // The registry's silence budget for the module: six missed heartbeats.
 constexpr int LIVENESS_TIMEOUT_S = 180;
 constexpr uint32_t HEARTBEAT_MS = 30000;
@@ -25,7 +25,7 @@ extern "C" int token_bucket_keepalive_init(void) {
         TB_LOG(LOG_LEVEL_FAILURE, "load keepalive resource failed, error: %s", std::strerror(error));
         return -1;
     }
-    if (reg_module(MODULE_NAME, LIVENESS_TIMEOUT_S) != 0) {
+    if (reg_module(PLUGIN_LIVENESS_NAME, LIVENESS_TIMEOUT_S) != 0) {
         const int error = errno;
         // Log readers match this text as it has always been written.
         TB_LOG(LOG_LEVEL_FAILURE, "reg modulefailed, error: %s", std::strerror(error));
