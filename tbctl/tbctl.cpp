@@ -187,7 +187,8 @@ int main(int argc, char** argv) {
     CLI::Option* payload_option = send->add_option("payload", opts.send_payload, "The payload text")->type_name("PAYLOAD");
     CLI::App* alive = app.add_subcommand(
         "alive", "Reads the agent's liveness registry: exit 0 when every module's process runs and it beat "
-                 "within its budget, 1 when one is silent, gone or badly stamped, or none is registered");
+                 "within its budget, 1 when one is silent, gone or badly stamped, or none is registered, 3 when "
+                 "the root has no registry");
     CLI::App* watch = app.add_subcommand(
         "watch", "Shows both buckets and the module's liveness live: redrawn in place on a terminal, one JSON "
                  "line per sample on a pipe or with --json; Ctrl-C ends it");
