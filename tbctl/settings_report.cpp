@@ -24,14 +24,13 @@ std::string number_text(int32_t value) {
 }
 
 std::string key_line(const key_judgement& key) {
+    const std::string setting = std::string(setting_name(key)) + " of bucket " + std::to_string(key.bucket);
     std::string line = "[" + printable_text(key.section) + "] " + key.key;
-    line += key.found ? " = \"" + printable_text(key.text) + "\"" : ": not in the file";
-    if (key.bucket >= 0) {
-        line += std::string(" -> ") + setting_name(key) + " of bucket " + std::to_string(key.bucket);
-        if (key.found) {
-            line += ": " + number_text(key.value);
-            if (!key.valid) line += ", below the minimum of " + std::to_string(SETTINGS_MINIMUM);
-        }
+    if (!key.found) {
+        line += " (" + setting + "): not in the file";
+    } else {
+        line += " = \"" + printable_text(key.text) + "\" -> " + setting + ": " + number_text(key.value);
+        if (!key.valid) line += ", below the minimum of " + std::to_string(SETTINGS_MINIMUM);
     }
     if (!key.read) line += " (not read: the plug-in stops at the first key or bucket it refuses)";
     return line + "\n";

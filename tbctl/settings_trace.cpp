@@ -127,14 +127,6 @@ extern "C" const char* ini_file_get(const ini_file*, const char* section, const 
 // The document stays with the trace, for the keys the stage never read.
 extern "C" void ini_file_free(ini_file*) {}
 
-extern "C" int str_snprintf(char* buffer, size_t size, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    const int length = std::vsnprintf(buffer, size, format, args);
-    va_end(args);
-    return length;
-}
-
 extern "C" int error_output(int level, const char*, int, const char* format, ...) {
     va_list args;
     va_start(args, format);
