@@ -214,9 +214,9 @@ int main(int argc, char** argv) {
         ->type_name("N")
         ->check(CLI::PositiveNumber);
     CLI::App* check_config = app.add_subcommand(
-        "check-config", "Reads a settings file as the plug-in will at its start (by default the agent's "
-                        "@/../config/cap_log_conf.ini) and tells key by key what it makes of it: exit 0 when the "
-                        "file's settings will be used, 1 when the built-in ones will");
+        "check-config", "Tells key by key what the plug-in will make of a settings file (by default the agent's "
+                        "@/../config/cap_log_conf.ini) when it starts: exit 0 when it will use the file's settings, "
+                        "1 when its built-in ones");
     check_config->add_option("file", opts.settings_file, "The settings file to check in place of the agent's")
         ->type_name("FILE");
     CLI::App* version = app.add_subcommand("version", "Prints tbctl's version (also --version)");
