@@ -87,7 +87,12 @@ std::string json_report(const settings_judgement& judgement) {
         value["buckets"].push_back(bucket);
     }
     value["log"] = json::array();
-    for (const settings_record& record : judgement.log) value["log"].push_back(record_text(record));
+    for (const settings_record& record : judgement.log) {
+        json entry = json::object();
+        entry["level"] = record.level;
+        entry["message"] = record_text(record);
+        value["log"].push_back(entry);
+    }
     return json_line(value);
 }
 

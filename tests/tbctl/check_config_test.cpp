@@ -256,6 +256,12 @@ TEST_P(check_config, tells_what_the_plugin_does_with_the_file) {
             EXPECT_EQ(key["value"], judgement.keys[i].value);
         }
     }
+    const std::vector<settings_record> logged = as_logged(judgement.log);
+    ASSERT_EQ(object["log"].size(), logged.size());
+    for (size_t i = 0; i < logged.size(); ++i) {
+        EXPECT_EQ(object["log"][i]["level"], logged[i].level);
+        EXPECT_EQ(object["log"][i]["message"], logged[i].text);
+    }
     ASSERT_EQ(object["buckets"].size(), 2u);
     for (size_t type = 0; type < 2; ++type) {
         EXPECT_EQ(object["buckets"][type]["bucket"], type);
