@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 #include <deque>
 
 #include "agent_root.h"
@@ -36,7 +35,16 @@ std::string formatted(const char* format, va_list args) {
     return text;
 }
 
+// The services' handle is the parsed document itself, as the base library's.
 ini_file* handle_of(ini_text* text) { return reinterpret_cast<ini_file*>(text); }
+
+std::vector<settings_bucket> buckets_of(const token_bucket_settings& settings) {
+    std::vector<settings_bucket> buckets;
+    for (const token_bucket_setting& bucket : settings.bucket) {
+        buckets.push_back({bucket.max_token, bucket.token_per_second});
+    }
+    return buckets;
+}
 
 settings_trace run_stage(run& stage) {
     current = &stage;
@@ -48,13 +56,7 @@ settings_trace run_stage(run& stage) {
 
 }  // namespace
 
-std::vector<settings_bucket> settings_built_in() {
-    std::vector<settings_bucket> buckets;
-    for (const token_bucket_setting& bucket : TOKEN_BUCKET_DEFAULT_SETTINGS.bucket) {
-        buckets.push_back({bucket.max_token, bucket.token_per_second});
-    }
-    return buckets;
-}
+std::vector<settings_bucket> settings_built_in() { return buckets_of(TOKEN_BUCKET_DEFAULT_SETTINGS); }
 
 settings_trace settings_trace_of_file(const settings_source& source) {
     run stage;
@@ -136,9 +138,5 @@ extern "C" int error_output(int level, const char*, int, const char* format, ...
 }
 
 void token_bucket_apply_settings(const token_bucket_settings& settings) {
-    std::vector<settings_bucket> buckets;
-    for (const token_bucket_setting& bucket : settings.bucket) {
-        buckets.push_back({bucket.max_token, bucket.token_per_second});
-    }
-    current->trace.applied = std::move(buckets);
+    current->trace.applied = buckets_of(settings);
 }
