@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "ini_text.h"
-#include "libzembase.h"
 
 namespace {
 
@@ -99,7 +98,7 @@ size_t occurrences(const std::string& haystack, const std::string& needle) {
     return count;
 }
 
-void check_plain_pairs(const ini_file* ini, std::string_view text) {
+void check_plain_pairs(const ini_text* ini, std::string_view text) {
     // The parser sees the text up to its first zero byte, after one
     // byte-order mark.
     text = text.substr(0, text.find('\0'));
@@ -113,7 +112,7 @@ void check_plain_pairs(const ini_file* ini, std::string_view text) {
             continue;
         }
         const std::string section_name(section), key_name(key);
-        const char* found = ini_file_get(ini, section_name.c_str(), key_name.c_str());
+        const char* found = ini_text_value(ini, section_name.c_str(), key_name.c_str());
         if (found == nullptr) fail("plain key not found", lines[i + 1]);
         check_value_shape(found);
         if (occurrences(folded, lower(key)) == 1 && std::string_view(found) != value) {
@@ -126,16 +125,16 @@ void check_plain_pairs(const ini_file* ini, std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* text = reinterpret_cast<const char*>(data);
-    ini_file* ini = ini_text_parse(text, size);
+    ini_text* ini = ini_text_parse(text, size);
     // Only memory exhaustion may give no handle, and inputs here are small.
     if (ini == nullptr) fail("no handle", {});
 
     static const char* const PLUGIN_KEYS[] = {"second_add_token_0", "max_token_size_0",
                                               "second_add_token_1", "max_token_size_1"};
-    for (const char* key : PLUGIN_KEYS) check_value_shape(ini_file_get(ini, "token_bucket", key));
+    for (const char* key : PLUGIN_KEYS) check_value_shape(ini_text_value(ini, "token_bucket", key));
     check_plain_pairs(ini, std::string_view(text, size));
-    if (ini_file_get(ini, "token_bucket", nullptr) != nullptr) fail("null key found", {});
+    if (ini_text_value(ini, "token_bucket", nullptr) != nullptr) fail("null key found", {});
 
-    ini_file_free(ini);
+    ini_text_free(ini);
     return 0;
 }

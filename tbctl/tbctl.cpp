@@ -22,6 +22,8 @@
 #include "plugin_texts.h"
 #include "printable_text.h"
 #include "report.h"
+#include "settings_check.h"
+#include "settings_report.h"
 #include "status_exchange.h"
 #include "strict_integer.h"
 #include "watch_loop.h"
@@ -45,6 +47,7 @@ struct options {
     std::string help_topic;
     int watch_interval_ms = WATCH_DEFAULT_INTERVAL_MS;
     int64_t watch_samples = 0;
+    std::string settings_file;
 };
 
 int emit(const command_output& output) {
@@ -119,6 +122,11 @@ int run_status(const options& opts) {
 int run_alive(const options& opts) {
     const agent_location where = agent_locate(agent_hints_of_process(opts.root, opts.socket));
     return emit(report_alive(liveness_check(where.root, liveness_check_now_ms()), opts.json));
+}
+
+int run_check_config(const options& opts) {
+    const agent_location where = agent_locate(agent_hints_of_process(opts.root, opts.socket));
+    return emit(report_settings(settings_check({where.root, opts.settings_file}), opts.json));
 }
 
 std::vector<std::string> command_names(const CLI::App& app) {
@@ -206,6 +214,12 @@ int main(int argc, char** argv) {
     watch->add_option("--samples", opts.watch_samples, "Stop after this many samples, with status 0")
         ->type_name("N")
         ->check(CLI::PositiveNumber);
+    CLI::App* check_config = app.add_subcommand(
+        "check-config", "Tells key by key what the plug-in will make of a settings file (by default the agent's "
+                        "@/../config/cap_log_conf.ini) when it starts: exit 0 when it will use the file's settings, "
+                        "1 when its built-in ones");
+    check_config->add_option("file", opts.settings_file, "The settings file to check in place of the agent's")
+        ->type_name("FILE");
     CLI::App* version = app.add_subcommand("version", "Prints tbctl's version (also --version)");
     CLI::App* help = app.add_subcommand("help", "Tells what a command does: tbctl help COMMAND");
     const std::vector<std::string> commands = command_names(app);
@@ -248,6 +262,7 @@ int main(int argc, char** argv) {
     if (alive->parsed()) return run_alive(opts);
     if (version->parsed()) return emit(report_version(opts.json));
     if (watch->parsed()) return run_watch(opts);
+    if (check_config->parsed()) return run_check_config(opts);
     if (send->parsed()) {
         int32_t command = 0;
         if (!whole_int32(opts.send_command, &command)) {

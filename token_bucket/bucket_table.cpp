@@ -29,11 +29,6 @@ constinit token_bucket_entry token_buckets[TOKEN_BUCKET_NUM] = {};
 // settings and mutexes are in place, loaded with acquire before any lock.
 constinit std::atomic<int32_t> token_bucket_ready{0};
 
-constexpr token_bucket_settings DEFAULT_SETTINGS = {{
-    {100, 200},
-    {25600, 131027},
-}};
-
 bool is_bucket_type(int type) { return static_cast<unsigned>(type) <= 1u; }
 
 bool is_active() { return token_bucket_ready.load(std::memory_order_acquire) != 0; }
@@ -115,7 +110,7 @@ void token_bucket_visit(token_bucket_visitor visit) {
 }
 
 extern "C" void token_bucket_load_default_config(void) {
-    token_bucket_apply_settings(DEFAULT_SETTINGS);
+    token_bucket_apply_settings(TOKEN_BUCKET_DEFAULT_SETTINGS);
     TB_LOG(LOG_LEVEL_INFO, "load default config");
 }
 

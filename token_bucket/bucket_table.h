@@ -18,6 +18,14 @@ struct token_bucket_settings {
     token_bucket_setting bucket[TOKEN_BUCKET_NUM];
 };
 
+// The built-in settings, which the table takes when the settings file cannot
+// be used: bucket 0 gains 100 a second and holds 200, bucket 1 gains 25600
+// and holds 131027.
+constexpr token_bucket_settings TOKEN_BUCKET_DEFAULT_SETTINGS = {{
+    {100, 200},
+    {25600, 131027},
+}};
+
 // One bucket as one reading: its settings and its count.
 struct token_bucket_figures {
     int32_t max_token;

@@ -1,7 +1,9 @@
-// The stand-in ini service: the syntax its header promises, from text in
-// memory, and the file loading around it.
+// The agent's ini syntax (common/ini_text.h), from text in memory, the file
+// loading around it, and the base library's ini service that hands its
+// documents out.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -17,9 +19,9 @@
 namespace {
 
 struct ini_closer {
-    void operator()(ini_file* ini) const { ini_file_free(ini); }
+    void operator()(ini_text* ini) const { ini_text_free(ini); }
 };
-using ini_handle = std::unique_ptr<ini_file, ini_closer>;
+using ini_handle = std::unique_ptr<ini_text, ini_closer>;
 
 ini_handle parsed(const std::string& text) {
     ini_handle ini(ini_text_parse(text.data(), text.size()));
@@ -28,7 +30,7 @@ ini_handle parsed(const std::string& text) {
 }
 
 std::optional<std::string> lookup(const ini_handle& ini, const char* section, const char* key) {
-    const char* value = ini_file_get(ini.get(), section, key);
+    const char* value = ini_text_value(ini.get(), section, key);
     if (value == nullptr) return std::nullopt;
     return std::string(value);
 }
@@ -147,13 +149,13 @@ TEST(ini_text, values_outlive_the_source_text) {
     std::string text = "[s]\na=first\nb=second\n";
     ini_handle ini(ini_text_parse(text.data(), text.size()));
     ASSERT_NE(ini, nullptr);
-    const char* a = ini_file_get(ini.get(), "s", "a");
+    const char* a = ini_text_value(ini.get(), "s", "a");
     text.assign(text.size(), 'x');
     text.shrink_to_fit();
     ASSERT_NE(a, nullptr);
     EXPECT_STREQ(a, "first");
-    EXPECT_STREQ(ini_file_get(ini.get(), "s", "b"), "second");
-    EXPECT_EQ(ini_file_get(ini.get(), "s", "a"), a) << "a value text stays put until the free";
+    EXPECT_STREQ(ini_text_value(ini.get(), "s", "b"), "second");
+    EXPECT_EQ(ini_text_value(ini.get(), "s", "a"), a) << "a value text stays put until the free";
 }
 
 TEST(ini_text, empty_text_gives_a_handle_without_keys) {
@@ -170,10 +172,10 @@ TEST(ini_text, empty_text_gives_a_handle_without_keys) {
 
 TEST(ini_text, null_arguments_find_nothing) {
     const ini_handle ini = parsed("k=v\n[s]\nk=v\n");
-    EXPECT_EQ(ini_file_get(nullptr, "s", "k"), nullptr);
-    EXPECT_EQ(ini_file_get(ini.get(), nullptr, "k"), nullptr);
-    EXPECT_EQ(ini_file_get(ini.get(), "s", nullptr), nullptr);
-    ini_file_free(nullptr);
+    EXPECT_EQ(ini_text_value(nullptr, "s", "k"), nullptr);
+    EXPECT_EQ(ini_text_value(ini.get(), nullptr, "k"), nullptr);
+    EXPECT_EQ(ini_text_value(ini.get(), "s", nullptr), nullptr);
+    ini_text_free(nullptr);
     EXPECT_EQ(lookup(ini, "s", "k"), "v");
 }
 
@@ -195,43 +197,94 @@ protected:
     std::filesystem::path folder_;
 };
 
-TEST_F(ini_file_on_disk, a_file_that_cannot_be_opened_or_read_gives_null) {
-    EXPECT_EQ(ini_file_load((folder_ / "missing.ini").string().c_str()), nullptr);
-    EXPECT_EQ(ini_file_load(folder_.string().c_str()), nullptr) << "a folder is no file";
-    EXPECT_EQ(ini_file_load(""), nullptr);
-    EXPECT_EQ(ini_file_load(nullptr), nullptr);
+// The document of the file at `path`, and in *error what ini_text_load said.
+ini_handle loaded(const std::string& path, int* error) {
+    ini_text* ini = nullptr;
+    *error = ini_text_load(path, &ini);
+    EXPECT_EQ(*error == 0, ini != nullptr) << path;
+    return ini_handle(ini);
+}
+
+TEST_F(ini_file_on_disk, a_file_that_cannot_be_opened_or_read_gives_its_reason) {
+    int error = 0;
+    EXPECT_EQ(loaded((folder_ / "missing.ini").string(), &error), nullptr);
+    EXPECT_EQ(error, ENOENT);
+    EXPECT_EQ(loaded(folder_.string(), &error), nullptr) << "a folder is no file";
+    EXPECT_EQ(error, EISDIR);
+    EXPECT_EQ(loaded("", &error), nullptr);
+    EXPECT_NE(error, 0);
+}
+
+TEST_F(ini_file_on_disk, a_file_past_the_bound_is_refused_and_one_at_it_is_read) {
+    const std::string line = "[s]\nk = v\n";
+    std::string at_bound = line + std::string(INI_TEXT_MAX_BYTES - line.size(), ';');
+    int error = 0;
+    EXPECT_EQ(lookup(loaded(write("at_bound.ini", at_bound), &error), "s", "k"), "v");
+    EXPECT_EQ(loaded(write("past_bound.ini", at_bound + ";"), &error), nullptr);
+    EXPECT_EQ(error, EFBIG);
 }
 
 TEST_F(ini_file_on_disk, a_file_is_read_byte_for_byte) {
     // Read in binary: CRLF and the byte-order mark reach the parser as written.
     const std::string path =
         write("crlf.ini", "\xEF\xBB\xBF[token_bucket]\r\nsecond_add_token_0 = 20\r\n");
-    ini_handle ini(ini_file_load(path.c_str()));
-    ASSERT_NE(ini, nullptr);
+    int error = 0;
+    const ini_handle ini = loaded(path, &error);
+    ASSERT_NE(ini, nullptr) << error;
     EXPECT_EQ(lookup(ini, "token_bucket", "second_add_token_0"), "20");
 }
 
 TEST_F(ini_file_on_disk, a_file_larger_than_one_read_is_read_whole) {
     std::string text = "[s]\n";
     for (int i = 0; i < 5000; ++i) text += "key_" + std::to_string(i) + " = " + std::to_string(i) + "\n";
-    const std::string path = write("big.ini", text);
-    ini_handle ini(ini_file_load(path.c_str()));
-    ASSERT_NE(ini, nullptr);
+    int error = 0;
+    const ini_handle ini = loaded(write("big.ini", text), &error);
+    ASSERT_NE(ini, nullptr) << error;
     EXPECT_EQ(lookup(ini, "s", "key_0"), "0");
     EXPECT_EQ(lookup(ini, "s", "key_4999"), "4999");
 }
 
 TEST_F(ini_file_on_disk, an_empty_file_loads_without_keys) {
-    ini_handle ini(ini_file_load(write("empty.ini", "").c_str()));
-    ASSERT_NE(ini, nullptr);
+    int error = 0;
+    const ini_handle ini = loaded(write("empty.ini", ""), &error);
+    ASSERT_NE(ini, nullptr) << error;
     EXPECT_EQ(lookup(ini, "token_bucket", "second_add_token_0"), nullopt);
+    EXPECT_FALSE(ini_text_has_section(ini.get(), "token_bucket"));
+}
+
+// The base library's service hands out the documents as they are: what
+// loads, what it finds, and null for what cannot be loaded.
+TEST_F(ini_file_on_disk, the_ini_service_answers_as_the_document_does) {
+    const std::string path = write("service.ini", "[Token_Bucket]\nMax_Token_Size_0 = 60\n");
+    ini_file* ini = ini_file_load(path.c_str());
+    ASSERT_NE(ini, nullptr);
+    EXPECT_STREQ(ini_file_get(ini, "token_bucket", "max_token_size_0"), "60");
+    EXPECT_EQ(ini_file_get(ini, "token_bucket", "max_token_size_1"), nullptr);
+    EXPECT_EQ(ini_file_get(ini, nullptr, "max_token_size_0"), nullptr);
+    ini_file_free(ini);
+    ini_file_free(nullptr);
+
+    EXPECT_EQ(ini_file_load((folder_ / "missing.ini").string().c_str()), nullptr);
+    EXPECT_EQ(ini_file_load(folder_.string().c_str()), nullptr) << "a folder is no file";
+    EXPECT_EQ(ini_file_load(nullptr), nullptr);
+}
+
+TEST(ini_text, sections_are_there_once_a_line_opens_them) {
+    const ini_handle ini = parsed("k = v\n[Empty]\n[full]\nk = v\n[unclosed\n");
+    EXPECT_TRUE(ini_text_has_section(ini.get(), "empty")) << "a section without keys is still there";
+    EXPECT_TRUE(ini_text_has_section(ini.get(), "FULL"));
+    EXPECT_FALSE(ini_text_has_section(ini.get(), "unclosed"));
+    EXPECT_FALSE(ini_text_has_section(ini.get(), "other"));
+    EXPECT_FALSE(ini_text_has_section(ini.get(), nullptr));
+    EXPECT_FALSE(ini_text_has_section(nullptr, "full"));
 }
 
 // The sample that the build places where "@/../config/cap_log_conf.ini"
 // points holds the built-in defaults, so installing it changes nothing.
 TEST(sample_config, holds_the_default_settings) {
-    ini_handle ini(ini_file_load(TB_SAMPLE_CONFIG));
-    ASSERT_NE(ini, nullptr) << TB_SAMPLE_CONFIG;
+    int error = 0;
+    const ini_handle ini = loaded(TB_SAMPLE_CONFIG, &error);
+    ASSERT_NE(ini, nullptr) << TB_SAMPLE_CONFIG << ": " << error;
     EXPECT_EQ(lookup(ini, "token_bucket", "second_add_token_0"), "100");
     EXPECT_EQ(lookup(ini, "token_bucket", "max_token_size_0"), "200");
     EXPECT_EQ(lookup(ini, "token_bucket", "second_add_token_1"), "25600");
