@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "liveness_file.h"
 #include "report.h"
 #include "scratch_root.h"
+#include "settings_report.h"
 #include "watch_view.h"
 
 namespace {
@@ -107,6 +109,17 @@ std::vector<printed> outputs_of_each_command() {
         << error;
     const liveness_outcome registry = liveness_check(bin, liveness_now_ms());
     out.push_back({"alive", report_alive(registry, true)});
+
+    // check-config: a file the plug-in takes, one it refuses a value of, and
+    // one it cannot load.
+    const std::filesystem::path taken = root / "taken.ini";
+    const std::filesystem::path refused = root / "refused.ini";
+    std::ofstream(taken) << "[token_bucket]\nsecond_add_token_0 = 20\nmax_token_size_0 = 60\n"
+                            "second_add_token_1 = 500\nmax_token_size_1 = 900\n";
+    std::ofstream(refused) << "[token_bucket]\nsecond_add_token_0 = 20\nmax_token_size_0 = 0x10\n";
+    for (const std::filesystem::path& file : {taken, refused, root / "missing.ini"}) {
+        out.push_back({"check-config", report_settings(settings_check({bin, file.string()}), true)});
+    }
     std::filesystem::remove_all(root);
 
     // watch: a sample answered with both buckets' figures, a sample the
