@@ -4,6 +4,7 @@
 # Run with cmake -P: -DBIN=folder -DDEV_HOST=file -DFOLDER=scratch
 #   [-DEMULATOR=program] [-DAGENT_ROOT_DRIVE=Z:]
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/../run_captured.cmake)
 
 file(REMOVE_RECURSE "${FOLDER}")
 file(MAKE_DIRECTORY "${FOLDER}/bin")
@@ -17,9 +18,8 @@ foreach(library IN LISTS libraries)
 endforeach()
 set(ENV{ZEM_AGENT_ROOT} "${AGENT_ROOT_DRIVE}${FOLDER}/bin")
 
-execute_process(COMMAND ${EMULATOR} "${FOLDER}/bin/${dev_host_name}" --duration 1
-                RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors TIMEOUT 120)
-string(REPLACE "\r\n" "\n" errors "${errors}")
+set(RUN_CAPTURED_TIMEOUT 120)
+run_captured("${EMULATOR},${FOLDER}/bin/${dev_host_name}" status output errors --duration 1)
 message(STATUS "status ${status}\nstdout:\n${output}\nstderr:\n${errors}")
 if(NOT status STREQUAL "4")
   message(SEND_ERROR "exit status ${status}, expected 4")
