@@ -417,6 +417,7 @@ TEST_F(ipc_endpoint, clients_that_connect_and_leave_at_once_in_a_loop_leave_the_
     // within the endpoint's bound.
     ipc_test_client kept;
     ASSERT_EQ(kept.ask("REQUEST echo 1 in").text, "in");
+    const int threads_before = thread_count();
 
     const std::string address = ipc_endpoint_address();
     std::atomic<int> unreachable{0};
@@ -458,6 +459,7 @@ TEST_F(ipc_endpoint, clients_that_connect_and_leave_at_once_in_a_loop_leave_the_
     EXPECT_EQ(kept_wrong, "");
     EXPECT_EQ(fresh_wrong, "");
     EXPECT_EQ(unreachable.load(), 0) << "a visitor found no endpoint";
+    wait_for_threads_at_most(threads_before, 60);
 }
 
 TEST_F(ipc_endpoint, two_prints_at_once_each_reply_with_only_their_own_run_status) {

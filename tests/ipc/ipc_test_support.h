@@ -23,6 +23,14 @@ std::string use_fresh_agent_root();
 // thread's end is loaded after the agent's libraries, so that it is told
 // before them. Elsewhere nothing changes.
 void slow_down_thread_ends();
+// The threads this process has now.
+int thread_count();
+// Waits, for `bound_s` at the most, until this process has no more than
+// `count` threads: a case that made hundreds of the endpoint's threads lets
+// them end before the process does, since a process that ends while that
+// many are still ending has been seen to crash under Wine after its tests
+// passed.
+void wait_for_threads_at_most(int count, int bound_s);
 
 struct answer {
     std::vector<std::pair<std::string, std::string>> outputs;  // tag, text
