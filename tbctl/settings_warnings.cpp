@@ -68,6 +68,12 @@ ini_line line_of(const std::string& text, int number, const std::string& section
 std::string in_quotes(const std::string& text) { return "\"" + printable_text(text) + "\""; }
 std::string bracketed(const std::string& section) { return "[" + printable_text(section) + "]"; }
 
+// A section line's header as written, blanks inside the brackets and all.
+std::string header_as_written(const ini_line& line) {
+    const size_t open = line.text.find('[');
+    return printable_text(line.text.substr(open, line.text.find(']', open) - open + 1));
+}
+
 std::string lines_text(const std::vector<int>& lines) {
     std::string text = lines.size() > 1 ? "lines " : "line ";
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -212,11 +218,11 @@ std::vector<settings_warning> settings_warnings_of(const std::string& text, cons
         }
         if (line.of == ini_line::kind::section) {
             if (folded(line.section) == wanted && line.section != section) {
-                warn("section_spelling", bracketed(line.section) + " is taken as" + where +
+                warn("section_spelling", header_as_written(line) + " is taken as" + where +
                                              ": names are matched without regard to case, and blanks inside the "
                                              "brackets are dropped");
             } else if (folded(line.section) != wanted && near_name(line.section, section)) {
-                warn("near_section", bracketed(line.section) + " is not" + where +
+                warn("near_section", header_as_written(line) + " is not" + where +
                                          ", the section the plug-in reads, and none of its keys is read" +
                                          (has_section ? "" : "; the file has no" + where + " section"));
             }
