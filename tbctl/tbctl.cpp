@@ -22,6 +22,7 @@
 #include "deadline.h"
 #include "liveness_check.h"
 #include "option_check.h"
+#include "path_display.h"
 #include "plugin_texts.h"
 #include "report.h"
 #include "settings_check.h"
@@ -54,7 +55,7 @@ report_context context_of(const agent_location& where, const tbctl_options& opts
     report_context context;
     context.address = where.address;
     context.address_origin = where.address_origin;
-    context.root = where.root;
+    context.root = shown_path(where.root);
     context.root_exists = std::filesystem::is_directory(where.root, error);
     context.timeout_ms = opts.timeout_ms;
     context.json = opts.json;
@@ -70,7 +71,7 @@ int usage_error(const std::string& message) {
 // the time runs out.
 count_lookup find_count_record(log_follow* follow, int timeout_ms) {
     count_lookup lookup;
-    lookup.log_path = follow->tail.path;
+    lookup.log_path = shown_path(follow->tail.path);
     const steady_deadline deadline = deadline_after_ms(timeout_ms);
     for (;;) {
         lookup.search = log_follow_find_count(follow, &lookup.record);
@@ -115,7 +116,10 @@ int run_status(const tbctl_options& opts) {
 }
 
 int run_alive(const tbctl_options& opts) {
-    return emit(report_alive(liveness_check(located(opts).root, liveness_check_now_ms()), opts.json));
+    liveness_outcome outcome = liveness_check(located(opts).root, liveness_check_now_ms());
+    outcome.root = shown_path(outcome.root);
+    outcome.path = shown_path(outcome.path);
+    return emit(report_alive(outcome, opts.json));
 }
 
 int run_check_config(const tbctl_options& opts) {

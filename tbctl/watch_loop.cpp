@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "path_display.h"
 #include "status_exchange.h"
 #include "utc_stamp.h"
 #include "watch_asker.h"
@@ -183,7 +184,11 @@ int watch_command(const watch_settings& settings, const std::string& agent_root)
         watch_asker_ask(asker, watch_stop_requested, POLL_MS, &exchange);
         return exchange;
     };
-    io.read_liveness = [&agent_root](int64_t wall_ms) { return liveness_check(agent_root, wall_ms); };
+    io.read_liveness = [&agent_root](int64_t wall_ms) {
+        liveness_outcome outcome = liveness_check(agent_root, wall_ms);
+        outcome.path = shown_path(outcome.path);
+        return outcome;
+    };
     io.steady_now = [] { return watch_clock::now(); };
     io.wall_ms = liveness_check_now_ms;
     const bool screen = io.screen;
