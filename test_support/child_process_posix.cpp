@@ -13,6 +13,21 @@
 
 extern char** environ;
 
+namespace {
+
+// `program` and `args` as an argument vector, pointing into *words.
+std::vector<char*> argv_of(const std::string& program, const std::vector<std::string>& args,
+                           std::vector<std::string>* words) {
+    *words = {program};
+    words->insert(words->end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : *words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
+}  // namespace
+
 int64_t ended_child_id() {
     const pid_t child = fork();
     if (child < 0) return -1;
@@ -28,11 +43,8 @@ int64_t ended_child_id() {
 
 int run_child_holding(const std::string& program, const std::vector<std::string>& args, held_child* held) {
     *held = held_child{};
-    std::vector<std::string> words{program};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
+    std::vector<std::string> words;
+    std::vector<char*> argv = argv_of(program, args, &words);
     pid_t pid = 0;
     if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
     // Waited for but not collected: until it is, the ended child keeps its
@@ -92,11 +104,8 @@ int run_child_output(const std::string& program, const std::vector<std::string>&
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
         posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
-        std::vector<std::string> words{program};
-        words.insert(words.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& word : words) argv.push_back(word.data());
-        argv.push_back(nullptr);
+        std::vector<std::string> words;
+        std::vector<char*> argv = argv_of(program, args, &words);
         pid_t pid = 0;
         if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
             int wait_status = 0;

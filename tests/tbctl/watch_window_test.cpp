@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {{0, 200}, {250, 160}, {500, 120}, {750, 120}},
                     750,
                     {4, 120, 200, 0, 4, 0}},
-        window_case{"refusing_half_the_second", {{0, 0}, {250, 3}, {500, 0}, {750, 5}}, 750, {4, 0, 5, 0.5, 4, 0.5}},
+        window_case{"at_zero_half_the_second", {{0, 0}, {250, 3}, {500, 0}, {750, 5}}, 750, {4, 0, 5, 0.5, 4, 0.5}},
         // Exactly a second old is out of the short span; a millisecond less is in.
         window_case{"the_short_span_edge", {{1000, 9}, {1001, 0}, {2000, 4}}, 2000, {2, 0, 4, 0.5, 3, 1.0 / 3}},
         window_case{"the_long_span_edge", {{0, 0}, {1, 0}, {30'000, 8}}, 60'000, {0, 0, 0, 0, 2, 0.5}},
