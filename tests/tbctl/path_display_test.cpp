@@ -18,10 +18,10 @@ struct path_case {
 // A root given with "/" and a template's "\.." show with "\" alone, which
 // is not a backslash to escape; the control byte of a name still is.
 const path_case CASES[] = {
-    {"Z:/tmp/agent/bin\\..\\config\\cap_log_conf.ini", "Z:\\tmp\\agent\\bin\\..\\config\\cap_log_conf.ini",
-     "Z:\\tmp\\agent\\bin\\..\\config\\cap_log_conf.ini"},
-    {"Z:\\tmp\\agent\\bin/../var/run/liveness", "Z:\\tmp\\agent\\bin\\..\\var\\run\\liveness",
-     "Z:\\tmp\\agent\\bin\\..\\var\\run\\liveness"},
+    {"Z:/opt/agent/bin\\..\\config\\cap_log_conf.ini", "Z:\\opt\\agent\\bin\\..\\config\\cap_log_conf.ini",
+     "Z:\\opt\\agent\\bin\\..\\config\\cap_log_conf.ini"},
+    {"Z:\\opt\\agent\\bin/../var/run/liveness", "Z:\\opt\\agent\\bin\\..\\var\\run\\liveness",
+     "Z:\\opt\\agent\\bin\\..\\var\\run\\liveness"},
     {"\\\\.\\pipe\\zem_ipc-1a2b", "\\\\.\\pipe\\zem_ipc-1a2b", "\\\\.\\pipe\\zem_ipc-1a2b"},
     {"C:/odd\x1b[2Jname/x.ini", "C:\\odd\x1b[2Jname\\x.ini", "C:\\odd\\x1b[2Jname\\x.ini"},
     {"", "", ""},
@@ -30,10 +30,10 @@ const path_case CASES[] = {
 // "/" is the one separator; a backslash is a character of a name, escaped
 // as printable_text escapes it.
 const path_case CASES[] = {
-    {"/tmp/agent/bin/../config/cap_log_conf.ini", "/tmp/agent/bin/../config/cap_log_conf.ini",
-     "/tmp/agent/bin/../config/cap_log_conf.ini"},
-    {"/tmp/back\\slash/x.ini", "/tmp/back\\slash/x.ini", "/tmp/back\\\\slash/x.ini"},
-    {"/tmp/odd\x1b[2Jname/x.ini", "/tmp/odd\x1b[2Jname/x.ini", "/tmp/odd\\x1b[2Jname/x.ini"},
+    {"/opt/agent/bin/../config/cap_log_conf.ini", "/opt/agent/bin/../config/cap_log_conf.ini",
+     "/opt/agent/bin/../config/cap_log_conf.ini"},
+    {"/opt/back\\slash/x.ini", "/opt/back\\slash/x.ini", "/opt/back\\\\slash/x.ini"},
+    {"/opt/odd\x1b[2Jname/x.ini", "/opt/odd\x1b[2Jname/x.ini", "/opt/odd\\x1b[2Jname/x.ini"},
     {"", "", ""},
 };
 #endif
