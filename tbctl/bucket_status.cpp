@@ -60,6 +60,7 @@ bool bucket_status_parse(std::string_view text, bucket_status* out) {
 bool bucket_status_from_answer(const reply_answer& answer, std::vector<bucket_status>* buckets,
                                std::string* problem) {
     buckets->clear();
+    bool seen[BUCKET_TYPES] = {};
     for (const reply_output& output : answer.outputs) {
         if (output.tag != PLUGIN_STATUS_TAG) continue;
         bucket_status status;
@@ -67,6 +68,15 @@ bool bucket_status_from_answer(const reply_answer& answer, std::vector<bucket_st
             *problem = "a bucket's status text does not read as one";
             return false;
         }
+        if (status.type < 0 || status.type >= BUCKET_TYPES) {
+            *problem = "it names bucket type " + std::to_string(status.type) + ", and the plug-in has 0 and 1";
+            return false;
+        }
+        if (seen[status.type]) {
+            *problem = "it names bucket " + std::to_string(status.type) + " twice";
+            return false;
+        }
+        seen[status.type] = true;
         buckets->push_back(status);
     }
     return true;

@@ -11,6 +11,10 @@
 
 #include "control_reply.h"
 
+// The plug-in has two buckets, types 0 and 1; an answer that names any other
+// is not the plug-in's.
+constexpr int BUCKET_TYPES = 2;
+
 struct bucket_status {
     int type = 0;
     bool active = false;  // false: the plug-in has not activated its buckets yet
@@ -26,7 +30,8 @@ bool bucket_status_parse(std::string_view text, bucket_status* out);
 
 // Every bucket of a run-status answer, from its OUTPUT frames tagged
 // PLUGIN_STATUS_TAG (others are ignored). False, with what is wrong, when
-// such a text does not read as a bucket.
+// such a text does not read as a bucket, names a type other than 0 and 1,
+// or names one a second time.
 bool bucket_status_from_answer(const reply_answer& answer, std::vector<bucket_status>* buckets,
                                std::string* problem);
 

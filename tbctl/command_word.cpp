@@ -2,10 +2,8 @@
 
 #include <algorithm>
 
-namespace {
-
-// Edits between a and b, counting a swap of two neighbouring letters as one:
-// "stauts" is one slip from "status", not two.
+// A swap of two neighbouring letters counts as one: "stauts" is one slip
+// from "status", not two.
 size_t edit_distance(const std::string& a, const std::string& b) {
     std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
     for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
@@ -21,11 +19,13 @@ size_t edit_distance(const std::string& a, const std::string& b) {
     return d[a.size()][b.size()];
 }
 
+namespace {
+
 constexpr size_t MAX_EDITS = 2;
 
 }  // namespace
 
-std::string command_word(int argc, const char* const* argv, const std::vector<std::string>& value_options) {
+int command_word_at(int argc, const char* const* argv, const std::vector<std::string>& value_options) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (std::find(value_options.begin(), value_options.end(), arg) != value_options.end()) {
@@ -33,9 +33,14 @@ std::string command_word(int argc, const char* const* argv, const std::vector<st
             continue;
         }
         if (!arg.empty() && arg[0] == '-') continue;
-        return arg;
+        return i;
     }
-    return "";
+    return 0;
+}
+
+std::string command_word(int argc, const char* const* argv, const std::vector<std::string>& value_options) {
+    const int at = command_word_at(argc, argv, value_options);
+    return at > 0 ? argv[at] : "";
 }
 
 std::string nearest_command(const std::string& word, const std::vector<std::string>& commands) {

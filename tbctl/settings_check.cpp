@@ -107,9 +107,24 @@ settings_judgement settings_check(const settings_source& source) {
         }
     }
 
+    // The warnings read the very bytes the stage loaded.
+    const std::string& text = trace.text;
+    if (trace.loaded) {
+        std::vector<std::string> names;
+        for (const key_judgement& key : judgement.keys) names.push_back(key.key);
+        const std::string section = judgement.keys.empty() ? std::string() : judgement.keys.front().section;
+        judgement.warnings = settings_warnings_of(text, section, names);
+    }
+
     if (judgement.file_used) return judgement;
     if (!trace.loaded) judgement.reason = load_problem(trace);
     else if (!trace.lookups.empty()) judgement.reason = refusal(trace, judgement.keys);
+    const std::string utf16 = utf16_order_of(text);
+    if (!utf16.empty()) {
+        judgement.reason = "the file is UTF-16 (" + utf16 + "), which the plug-in reads as bytes, so " +
+                           (trace.lookups.empty() ? std::string("no key") : trace.lookups.back().key) +
+                           " is not found";
+    }
     if (judgement.reason.empty()) judgement.reason = "the plug-in refuses the file";
     return judgement;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "settings_trace.h"
+#include "settings_warnings.h"
 
 // One key the plug-in reads.
 struct key_judgement {
@@ -32,8 +33,10 @@ struct settings_judgement {
     std::vector<key_judgement> keys;      // in the plug-in's order; none when the file cannot be loaded
     std::vector<settings_bucket> buckets;  // what the buckets will have, by type
     std::vector<settings_record> log;      // what the plug-in's settings stage writes to its log
+    std::vector<settings_warning> warnings;  // what the file hides from its writer, by line
 };
 
+// The plug-in's verdict, and the warnings of a file it could load.
 settings_judgement settings_check(const settings_source& source);
 
 // The least value the plug-in takes for any of its settings.

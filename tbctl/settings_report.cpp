@@ -4,6 +4,7 @@
 #include <string>
 
 #include "json_output.h"
+#include "path_display.h"
 #include "printable_text.h"
 
 namespace {
@@ -36,8 +37,14 @@ std::string key_line(const key_judgement& key) {
     return line + "\n";
 }
 
-std::string text_report(const settings_judgement& judgement) {
-    std::string out = "settings file: " + printable_text(judgement.path) + "\n";
+std::string warning_place(const settings_judgement& judgement, const settings_warning& warning) {
+    std::string place = printable_path(judgement.path);
+    if (warning.line > 0) place += ":" + std::to_string(warning.line);
+    return place;
+}
+
+std::string text_report(const settings_judgement& judgement, bool strict) {
+    std::string out = "settings file: " + printable_path(judgement.path) + "\n";
     for (const key_judgement& key : judgement.keys) out += key_line(key);
     out += judgement.file_used ? "the plug-in will use the file's settings\n"
                                : "the plug-in will use the built-in settings: " + judgement.reason + "\n";
@@ -52,6 +59,14 @@ std::string text_report(const settings_judgement& judgement) {
         const settings_bucket& bucket = judgement.buckets[type];
         out += "bucket " + std::to_string(type) + ": capacity " + std::to_string(bucket.capacity) + ", refill " +
                std::to_string(bucket.refill) + (judgement.file_used ? " (from the file)\n" : " (built-in)\n");
+    }
+    const size_t count = judgement.warnings.size();
+    if (count > 0) {
+        out += std::to_string(count) + (count == 1 ? " warning" : " warnings") + " of what the plug-in takes otherwise "
+               "than written" + (strict ? " (--strict: exit status 1):\n" : ":\n");
+        for (const settings_warning& warning : judgement.warnings) {
+            out += "  " + warning_place(judgement, warning) + ": " + warning.message + "\n";
+        }
     }
     return out;
 }
@@ -73,7 +88,7 @@ json key_json(const key_judgement& key) {
 
 std::string json_report(const settings_judgement& judgement) {
     json value = json_object();
-    value["file"] = judgement.path;
+    value["file"] = shown_path(judgement.path);
     value["settings"] = judgement.file_used ? "file" : "defaults";
     if (!judgement.file_used) value["reason"] = judgement.reason;
     value["keys"] = json::array();
@@ -93,14 +108,23 @@ std::string json_report(const settings_judgement& judgement) {
         entry["message"] = record_text(record);
         value["log"].push_back(entry);
     }
+    value["warnings"] = json::array();
+    for (const settings_warning& warning : judgement.warnings) {
+        json entry = json::object();
+        entry["line"] = warning.line;
+        entry["kind"] = warning.kind;
+        entry["message"] = warning.message;
+        value["warnings"].push_back(entry);
+    }
     return json_line(value);
 }
 
 }  // namespace
 
-command_output report_settings(const settings_judgement& judgement, bool json) {
+command_output report_settings(const settings_judgement& judgement, bool json, bool strict) {
     command_output output;
-    output.status = judgement.file_used ? EXIT_REPLY_OK : EXIT_REPLY_CODE;
-    output.out = json ? json_report(judgement) : text_report(judgement);
+    const bool warned = strict && !judgement.warnings.empty();
+    output.status = judgement.file_used && !warned ? EXIT_REPLY_OK : EXIT_REPLY_CODE;
+    output.out = json ? json_report(judgement) : text_report(judgement, strict);
     return output;
 }

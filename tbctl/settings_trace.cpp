@@ -8,6 +8,7 @@
 #include "agent_root.h"
 #include "bucket_config.h"
 #include "bucket_table.h"
+#include "checked_file.h"
 #include "libzembase.h"
 
 namespace {
@@ -104,8 +105,14 @@ extern "C" ini_file* ini_file_load(const char* path) {
     // text left by a path that had no room; the file given stands in for
     // the agent's.
     const bool file_given = !stage.source->file.empty();
+    // As ini_text_load reads it, keeping the bytes for what is said of
+    // them beside the stage's verdict.
     ini_text* document = nullptr;
-    trace.load_error = ini_text_load(file_given ? stage.source->file : std::string(path), &document);
+    trace.load_error = checked_read(file_given ? stage.source->file : std::string(path), INI_TEXT_MAX_BYTES, &trace.text);
+    if (trace.load_error == 0) {
+        document = ini_text_parse(trace.text.data(), trace.text.size());
+        if (!document) trace.load_error = ENOMEM;
+    }
     trace.loaded = document != nullptr;
     trace.document.reset(document);
     return handle_of(document);

@@ -1,7 +1,7 @@
 // What tbctl watch shows of one sample: the screen a person reads, redrawn
-// in place, and the JSON line a script reads, both from the buckets as last
-// answered, their figures over time (watch_window.h) and the liveness of the
-// plug-in's module.
+// in place and fitted to the terminal, and the JSON line a script reads,
+// both from the buckets as last answered, their figures over time
+// (watch_window.h) and the liveness of the plug-in's module.
 #ifndef TBCTL_WATCH_VIEW_H
 #define TBCTL_WATCH_VIEW_H
 
@@ -17,6 +17,7 @@
 struct watch_bucket {
     bucket_status status;     // as the latest answer that held the bucket gave it
     bool counted_now = false;  // this sample's answer held it, active
+    int take = 1;              // the take the operator cares about: "short" is fewer tokens than this
     watch_figures figures;
 };
 
@@ -40,18 +41,39 @@ struct watch_frame {
     std::string problem;  // when not answering: why, naming the endpoint
     std::vector<watch_bucket> buckets;  // by type
     watch_module module;
+    int64_t figures_since_ms = 0;  // wall time of the first sample the figures hold
+    // Set once the agent answering turned out to be another process than
+    // the one the figures began with: they began afresh then.
+    std::string new_run;
 };
 
-// The screen's lines, each ending in "\n", without escape codes.
-std::string watch_screen(const watch_frame& frame);
+// The size of the terminal the screen is drawn on; 0 where it is not known,
+// which leaves that side unbounded.
+struct watch_screen_size {
+    int rows = 0;
+    int columns = 0;
+};
 
-// `screen` drawn over the previous frame on a terminal that takes ANSI
+// The records a watch at `interval_ms` adds to the module's log in an hour,
+// one per sample, and about how many bytes they take there.
+int64_t watch_log_records_per_hour(int interval_ms);
+int64_t watch_log_bytes_per_hour(int interval_ms);
+
+// The screen's lines, without line ends or escape codes, fitted to `size`
+// as top fits its own: the columns of least use go first when the lines
+// are too wide, then every line is cut to the width; the lines of least
+// use go first when there are too many.
+std::vector<std::string> watch_screen(const watch_frame& frame, watch_screen_size size = {});
+
+// `lines` drawn over the previous frame on a terminal that takes ANSI
 // escape codes: the first frame clears the screen and hides the cursor,
-// each frame starts at the top left and clears what the last one left past
-// its own lines.
-std::string watch_redraw(const std::string& screen, bool first);
-// Shows the cursor again, for the end of the watch.
-constexpr const char* WATCH_SCREEN_END = "\x1b[?25h";
+// each frame starts at the top left, clears each line before it writes it
+// and clears everything below with its last line; no line end follows the
+// last line, so a frame as tall as the terminal never scrolls it.
+std::string watch_redraw(const std::vector<std::string>& lines, bool first);
+// Leaves the last frame on its own lines and shows the cursor again, for
+// the end of the watch.
+constexpr const char* WATCH_SCREEN_END = "\n\x1b[?25h";
 
 // The sample as one JSON line (json_output.h; its fields: JSON.md). As in
 // tbctl status, a figure that does not apply to a bucket is left out.

@@ -16,6 +16,12 @@ int64_t ended_child_id();
 // -1 when it could not be started.
 int run_child(const std::string& program, const std::vector<std::string>& args);
 
+// As run_child, with the child's standard output and standard error read
+// into *out and *err (through files of their own, so that neither stream
+// can hold the child up); its standard input is empty.
+int run_child_output(const std::string& program, const std::vector<std::string>& args, std::string* out,
+                     std::string* err);
+
 // An ended child whose id the system gives to no other process until
 // release_child: what a check that asks about that id needs, so that its
 // answer is about this child whatever else runs meanwhile.

@@ -1,6 +1,10 @@
 #include <windows.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "child_process.h"
+#include "scratch_root.h"
 
 namespace {
 
@@ -26,6 +30,32 @@ std::string quoted(const std::string& word) {
     return out;
 }
 
+std::string command_line_of(const std::string& program, const std::vector<std::string>& args) {
+    std::string command = quoted(program);
+    for (const std::string& arg : args) {
+        command += ' ';
+        command += quoted(arg);
+    }
+    return command;
+}
+
+// A new file for a child's stream, that the child inherits.
+HANDLE stream_file(const std::string& path) {
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    return CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, CREATE_ALWAYS,
+                       FILE_ATTRIBUTE_TEMPORARY, nullptr);
+}
+
+std::string read_and_remove(const std::string& path) {
+    std::string text;
+    {
+        std::ifstream in(path, std::ios::binary);
+        text.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    DeleteFileA(path.c_str());
+    return text;
+}
+
 }  // namespace
 
 int64_t ended_child_id() {
@@ -48,13 +78,44 @@ int64_t ended_child_id() {
     return static_cast<int64_t>(child.dwProcessId);
 }
 
+int run_child_output(const std::string& program, const std::vector<std::string>& args, std::string* out,
+                     std::string* err) {
+    const std::string base = (temporary_folder() / ("child_stream-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                                    std::to_string(GetTickCount64())))
+                                 .string();
+    const std::string out_path = base + ".out";
+    const std::string err_path = base + ".err";
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING,
+                                    0, nullptr);
+    startup.hStdOutput = stream_file(out_path);
+    startup.hStdError = stream_file(err_path);
+    int status = -1;
+    std::string command = command_line_of(program, args);
+    PROCESS_INFORMATION process{};
+    if (startup.hStdOutput != INVALID_HANDLE_VALUE && startup.hStdError != INVALID_HANDLE_VALUE &&
+        CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                       &process)) {
+        WaitForSingleObject(process.hProcess, INFINITE);
+        DWORD code = 0;
+        if (GetExitCodeProcess(process.hProcess, &code)) status = static_cast<int>(code);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    for (HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
+        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    }
+    *out = read_and_remove(out_path);
+    *err = read_and_remove(err_path);
+    return status;
+}
+
 int run_child_holding(const std::string& program, const std::vector<std::string>& args, held_child* held) {
     *held = held_child{};
-    std::string command = quoted(program);
-    for (const std::string& arg : args) {
-        command += ' ';
-        command += quoted(arg);
-    }
+    std::string command = command_line_of(program, args);
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     // A child's output belongs where this process's goes (a test that reads

@@ -76,6 +76,35 @@ TEST(bucket_status, answer_with_an_unreadable_bucket_is_refused) {
     EXPECT_FALSE(problem.empty());
 }
 
+// The plug-in has buckets 0 and 1, each printed once: anything else is not
+// its answer, however well each text reads.
+struct foreign_case {
+    const char* name;
+    std::vector<std::string> texts;
+    const char* problem;
+};
+
+class bucket_status_foreign_answer : public testing::TestWithParam<foreign_case> {};
+
+TEST_P(bucket_status_foreign_answer, is_refused_with_what_it_names) {
+    reply_answer answer;
+    for (const std::string& text : GetParam().texts) answer.outputs.push_back({"token_bucket", text});
+    std::vector<bucket_status> buckets;
+    std::string problem;
+    EXPECT_FALSE(bucket_status_from_answer(answer, &buckets, &problem));
+    EXPECT_EQ(problem, GetParam().problem);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    answers, bucket_status_foreign_answer,
+    testing::Values(foreign_case{"type_2", {"0\nnot active\n", "2\nnot active\n"},
+                                 "it names bucket type 2, and the plug-in has 0 and 1"},
+                    foreign_case{"negative_type", {"-1\nmax_token: 5\ntoken: 5\ntoken_per_second: 3\n"},
+                                 "it names bucket type -1, and the plug-in has 0 and 1"},
+                    foreign_case{"a_bucket_twice", {"1\nnot active\n", "0\nnot active\n", "1\nnot active\n"},
+                                 "it names bucket 1 twice"}),
+    [](const testing::TestParamInfo<foreign_case>& info) { return std::string(info.param.name); });
+
 TEST(bucket_status, table_shows_each_bucket_with_its_numbers_or_dashes) {
     const std::string table =
         bucket_status_table({{0, true, 200, 57, 100}, {1, false, 0, 0, 0}});

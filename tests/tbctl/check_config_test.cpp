@@ -118,6 +118,22 @@ const check_case CASES[] = {
      "second_add_token_0 = 20\nmax_token_size_0 = 60\nsecond_add_token_1 = 500\nmax_token_size_1 = 900\n", false,
      "the file has no [token_bucket] section, so second_add_token_0 is not found",
      {nullopt, nullopt, nullopt, nullopt}, 1},
+    // What check-config warns of changes nothing of the verdict, which stays
+    // the plug-in's own reading (settings_warnings_test holds the warnings).
+    {"value_with_a_suffix", layout::text, file_of({"20", "100k", "500", "1.5e3"}), true, "", {20, 100, 500, 1}, 4},
+    {"section_near_the_plugins", layout::text,
+     "[tokenbucket]\nsecond_add_token_0 = 20\nmax_token_size_0 = 60\nsecond_add_token_1 = 500\n"
+     "max_token_size_1 = 900\n",
+     false, "the file has no [token_bucket] section, so second_add_token_0 is not found",
+     {nullopt, nullopt, nullopt, nullopt}, 1},
+    {"section_with_blanks_inside_its_brackets", layout::text,
+     "[ Token_Bucket ]\nsecond_add_token_0 = 20\nmax_token_size_0 = 60\nsecond_add_token_1 = 500\n"
+     "max_token_size_1 = 900\n",
+     true, "", VALID_VALUES, 4},
+    {"utf16_file", layout::text,
+     std::string("\xFF\xFE[\0t\0o\0k\0e\0n\0_\0b\0u\0c\0k\0e\0t\0]\0\n\0", 30), false,
+     "the file is UTF-16 (little-endian), which the plug-in reads as bytes, so second_add_token_0 is not found",
+     {nullopt, nullopt, nullopt, nullopt}, 1},
     {"empty_file", layout::text, "", false,
      "the file has no [token_bucket] section, so second_add_token_0 is not found",
      {nullopt, nullopt, nullopt, nullopt}, 1},

@@ -133,7 +133,14 @@ std::vector<printed> outputs_of_each_command() {
         watch_bucket bucket;
         bucket.status = bucket_status{type, true, 200, 57, 100};
         bucket.counted_now = true;
-        bucket.figures = watch_figures{4, 0, 200, 0.25, 40, 0.1};
+        bucket.take = type == 0 ? 1 : 3000;
+        bucket.figures.samples_short = 4;
+        bucket.figures.tokens_max_short = 200;
+        bucket.figures.zero_share_short = 0.25;
+        bucket.figures.short_share_short = type == 0 ? 0.25 : 0.5;
+        bucket.figures.samples_long = 40;
+        bucket.figures.zero_share_long = 0.1;
+        bucket.figures.short_share_long = type == 0 ? 0.1 : 0.4;
         answered.buckets.push_back(bucket);
     }
     watch_frame gone = answered;
@@ -146,8 +153,8 @@ std::vector<printed> outputs_of_each_command() {
     watch_frame starting;
     starting.wall_ms = answered.wall_ms;
     starting.answering = true;
-    starting.buckets = {watch_bucket{bucket_status{0, false, 0, 0, 0}, false, {}},
-                        watch_bucket{bucket_status{1, false, 0, 0, 0}, false, {}}};
+    starting.buckets = {watch_bucket{bucket_status{0, false, 0, 0, 0}, false, 1, {}},
+                        watch_bucket{bucket_status{1, false, 0, 0, 0}, false, 1, {}}};
     starting.module.readable = true;
     watch_frame unreadable = starting;
     unreadable.module.readable = false;

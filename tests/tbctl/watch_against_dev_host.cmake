@@ -45,7 +45,8 @@ function(check_answering_line line)
     return()
   endif()
   foreach(index 0 1)
-    foreach(key bucket tokens tokens_min_1s tokens_max_1s zero_share_1s zero_share_60s capacity refill)
+    foreach(key bucket tokens take samples_1s tokens_min_1s tokens_max_1s zero_share_1s short_share_1s samples_60s
+                zero_share_60s short_share_60s capacity refill)
       string(JSON type ERROR_VARIABLE error TYPE "${line}" buckets ${index} ${key})
       if(NOT type STREQUAL "NUMBER")
         fail("bucket ${index}'s ${key} is ${type}${error}, not a number: ${line}")
@@ -61,6 +62,13 @@ function(check_answering_line line)
     if(tokens_min_1s LESS 0 OR tokens GREATER capacity OR tokens LESS tokens_min_1s OR tokens GREATER tokens_max_1s
        OR tokens_max_1s GREATER capacity)
       fail("bucket ${index}: not 0 <= ${tokens_min_1s} <= ${tokens} <= ${tokens_max_1s} <= ${capacity}: ${line}")
+    endif()
+    if(NOT take EQUAL 1 OR samples_1s LESS 1 OR samples_60s LESS samples_1s)
+      fail("bucket ${index}: take ${take}, samples ${samples_1s} and ${samples_60s}: ${line}")
+    endif()
+    # A take of 1 is short at zero alone.
+    if(NOT short_share_1s EQUAL zero_share_1s OR NOT short_share_60s EQUAL zero_share_60s)
+      fail("bucket ${index}: short of a take of 1 is not at zero: ${line}")
     endif()
     foreach(share zero_share_1s zero_share_60s)
       if(${share} LESS 0 OR ${share} GREATER 1)
@@ -160,10 +168,11 @@ if(ROLE STREQUAL "client")
       fail("tbctl watch on a terminal: its first frame does not clear the screen (at ${first_frame}), or the cursor "
            "is not shown again after the last frame")
     endif()
-    # Each frame drawn over the last from the top left, each ended with
-    # "erase below"; the last may be cut short by Ctrl-C. (A list's element
-    # must not hold a "[" of its own.)
-    string(REPLACE "${esc}[J" "<frame end>" frames_text "${plain}")
+    # Each frame drawn over the last from the top left, each with "erase
+    # below" before its last line; the last may be cut short by
+    # Ctrl-C. (A list's element must not hold a "[" or a ";" of its own.)
+    string(REPLACE ";" "<semicolon>" frames_text "${plain}")
+    string(REPLACE "${esc}[J" "<frame end>" frames_text "${frames_text}")
     string(REPLACE "${esc}[?25l${esc}[2J" "" frames_text "${frames_text}")
     string(REPLACE "${esc}[H" ";" frame_list "${frames_text}")
     list(POP_FRONT frame_list)
@@ -177,16 +186,17 @@ if(ROLE STREQUAL "client")
         fail("a frame without an answering agent and an alive module:\n${frame}")
       endif()
       foreach(index 0 1)
-        if(NOT frame MATCHES "\n${index} +([0-9]+) +([0-9]+) +([0-9]+) +([0-9]+)% +([0-9]+)% +([0-9]+) +([0-9]+)( +refusing)?\n")
+        # tokens, min and max 1s, take, short 1s and 60s, capacity, refill, the mark
+        if(NOT frame MATCHES "\n${index} +([0-9]+) +([0-9]+) +([0-9]+) +([0-9]+) +([0-9]+)% +([0-9]+)% +([0-9]+) +([0-9]+)( +short)?\n")
           fail("no line of bucket ${index} in the frame:\n${frame}")
           continue()
         endif()
         set(tokens ${CMAKE_MATCH_1})
         set(low ${CMAKE_MATCH_2})
         set(high ${CMAKE_MATCH_3})
-        if(NOT CMAKE_MATCH_6 EQUAL capacity_${index} OR NOT CMAKE_MATCH_7 EQUAL refill_${index}
-           OR tokens LESS low OR tokens GREATER high OR high GREATER CMAKE_MATCH_6
-           OR CMAKE_MATCH_4 GREATER 100 OR CMAKE_MATCH_5 GREATER 100)
+        if(NOT CMAKE_MATCH_7 EQUAL capacity_${index} OR NOT CMAKE_MATCH_8 EQUAL refill_${index}
+           OR tokens LESS low OR tokens GREATER high OR high GREATER CMAKE_MATCH_7 OR NOT CMAKE_MATCH_4 EQUAL 1
+           OR CMAKE_MATCH_5 GREATER 100 OR CMAKE_MATCH_6 GREATER 100)
           fail("bucket ${index}'s figures are out of bounds or not this agent's: ${CMAKE_MATCH_0}")
         endif()
       endforeach()
