@@ -1,3 +1,36 @@
+# Who ships the binaries, for their version resources: the team that ships
+# the agent sets these (empty, the resources carry neither string).
+set(TB_COMPANY_NAME "" CACHE STRING "CompanyName of the shipped binaries' version resources")
+set(TB_LEGAL_COPYRIGHT "" CACHE STRING "LegalCopyright of the shipped binaries' version resources")
+
+# Appends to `out` the resource line of string `name`, unless `value` is
+# empty: a resource string escapes a backslash with one more and doubles its
+# quotes.
+function(tb_rc_string_value out name value)
+  if(value STREQUAL "")
+    return()
+  endif()
+  string(REPLACE "\\" "\\\\" value "${value}")
+  string(REPLACE "\"" "\"\"" value "${value}")
+  set(${out} "${${out}}      VALUE \"${name}\", \"${value}\"\n" PARENT_SCOPE)
+endfunction()
+
+# Gives a Windows binary its version resource (release/version.rc.in), with
+# the project's version. Company and copyright may hold any UTF-8 text.
+#   tb_version_resource(target FILE_NAME VFT_DLL|VFT_APP "description" "company" "copyright")
+function(tb_version_resource target file_name file_type description company copyright)
+  set(TB_RC_ORIGINAL_FILENAME ${file_name})
+  set(TB_RC_FILETYPE ${file_type})
+  set(TB_RC_DESCRIPTION "${description}")
+  set(TB_RC_INTERNAL_NAME ${target})
+  set(TB_RC_OWNER_VALUES "")
+  tb_rc_string_value(TB_RC_OWNER_VALUES CompanyName "${company}")
+  tb_rc_string_value(TB_RC_OWNER_VALUES LegalCopyright "${copyright}")
+  set(rc ${CMAKE_BINARY_DIR}/release/${target}.rc)
+  configure_file(${PROJECT_SOURCE_DIR}/release/version.rc.in ${rc} @ONLY)
+  target_sources(${target} PRIVATE ${rc})
+endfunction()
+
 # What each shipped binary carries beside its code: on Windows a version
 # resource and its symbols in a PDB; natively a build id, by which its debug
 # file is found once release/ split it off at install, and full RELRO.
@@ -6,13 +39,8 @@
 #   tb_ship_binary(target FILE_NAME VFT_DLL|VFT_APP "description")
 function(tb_ship_binary target file_name file_type description)
   if(WIN32)
-    set(TB_RC_ORIGINAL_FILENAME ${file_name})
-    set(TB_RC_FILETYPE ${file_type})
-    set(TB_RC_DESCRIPTION "${description}")
-    set(TB_RC_INTERNAL_NAME ${target})
-    set(rc ${CMAKE_BINARY_DIR}/release/${target}.rc)
-    configure_file(${PROJECT_SOURCE_DIR}/release/version.rc.in ${rc} @ONLY)
-    target_sources(${target} PRIVATE ${rc})
+    tb_version_resource(${target} ${file_name} ${file_type} "${description}"
+      "${TB_COMPANY_NAME}" "${TB_LEGAL_COPYRIGHT}")
 
     # lld writes a PDB beside the binary whose GUID and age the binary's
     # CodeView record names, and the binary keeps no DWARF (the mingw
