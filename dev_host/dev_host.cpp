@@ -159,30 +159,6 @@ void stop_modules(std::vector<std::thread>& modules) {
     modules.clear();
 }
 
-// Waits for the plug-in's start-up to go through, to fail, or for Ctrl-C;
-// false, with the reason in *reason, when it failed or did not come in time.
-bool wait_for_start(plugin_start_watch* watch, std::string* reason) {
-    const auto deadline = std::chrono::steady_clock::now() + START_BOUND;
-    while (!interrupted.load()) {
-        switch (plugin_start_check(watch, reason)) {
-        case plugin_start_state::started: return true;
-        case plugin_start_state::failed:
-            *reason = "the plug-in did not start: " + *reason + " (see " + watch->log.path + ")";
-            return false;
-        case plugin_start_state::starting: break;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            *reason = "the plug-in did not start within " +
-                      std::to_string(std::chrono::seconds(START_BOUND).count()) +
-                      " s: this process never registered it in " + watch->registry_path +
-                      ", and " + watch->log.path + " tells of no failure";
-            return false;
-        }
-        std::this_thread::sleep_for(START_POLL);
-    }
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -247,7 +223,7 @@ int main(int argc, char** argv) {
     std::printf("loaded %s; mox_token_bucket_init() = %d\n", path.c_str(), api.init());
     std::fflush(stdout);
     std::string start_failure;
-    const bool started = wait_for_start(&start_watch, &start_failure);
+    const bool started = plugin_start_wait(&start_watch, START_BOUND, START_POLL, interrupted, &start_failure);
     plugin_start_end(&start_watch);
     if (!started) {
         stop_modules(modules);
