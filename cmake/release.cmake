@@ -48,15 +48,16 @@ function(tb_ship_binary target file_name file_type description)
     # record names the PDB by its file name alone and the PE header's time
     # stamp is a hash of the content, so that two builds of one commit in
     # two folders give one file.
-    # lld keeps its command line in the PDB, with relative paths made
-    # absolute under -pdbsourcepath: so the PDB is named relative to the
-    # folder the link runs in, the build's top folder (Ninja's way).
+    # lld keeps its command line in the PDB, and makes every relative path
+    # in it (the sources', the objects', the PDB's own) absolute under
+    # -pdbsourcepath: "." keeps them relative, and the PDB is named relative
+    # to the folder the link runs in, the build's top folder (Ninja's way).
     get_filename_component(stem ${file_name} NAME_WLE)
     file(RELATIVE_PATH pdb ${CMAKE_BINARY_DIR} ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/${stem}.pdb)
     target_link_options(${target} PRIVATE
       "-Wl,--pdb=${pdb}"
       "-Wl,--Xlink=-pdbaltpath:%_PDB%"
-      "-Wl,--Xlink=-pdbsourcepath:${TB_REPRODUCIBLE_SOURCE_DIR}"
+      "-Wl,--Xlink=-pdbsourcepath:."
       "-Wl,--Xlink=-Brepro")
     add_custom_command(TARGET ${target} POST_BUILD
       COMMAND ${CMAKE_STRIP} --strip-debug $<TARGET_FILE:${target}>
