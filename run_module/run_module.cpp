@@ -25,10 +25,10 @@
 #include <thread>
 
 #include "agent_root.h"
-#include "cl_ev_stop.h"
 #include "libzembase.h"
 #include "liveness_file.h"
 #include "module_log.h"
+#include "plugin_end.h"
 #include "plugin_loader.h"
 #include "plugin_start.h"
 #include "process_alive.h"
@@ -39,11 +39,8 @@ constexpr int EXIT_USAGE = 2;
 constexpr int EXIT_NO_SHUTDOWN = 3;
 constexpr int EXIT_NOT_STARTED = 4;
 constexpr int EXIT_MODULE_FAILED = 6;
-// As the dev host: a loaded machine or Wine's first start takes a few
-// seconds at most; a failure the plug-in logs ends the wait at once.
-constexpr auto START_BOUND = std::chrono::seconds(60);
+// How often the run looks for Ctrl-C and for its end.
 constexpr auto POLL = std::chrono::milliseconds(50);
-constexpr auto SHUTDOWN_GRACE = std::chrono::seconds(10);
 constexpr size_t PATH_CAPACITY = 4096;
 constexpr const char* DEFAULT_ENTRY = "module_start";
 
@@ -166,7 +163,8 @@ int main(int argc, char** argv) {
     const int started = entry();
     std::printf("%s() = %d\n", opts.entry.c_str(), started);
     std::string start_failure;
-    const bool plugin_started = plugin_start_wait(&start_watch, START_BOUND, POLL, interrupted, &start_failure);
+    const bool plugin_started =
+        plugin_start_wait(&start_watch, PLUGIN_START_BOUND, PLUGIN_START_POLL, interrupted, &start_failure);
     plugin_start_end(&start_watch);
     if (!plugin_started) {
         std::fprintf(stderr, "run-module: %s\n", start_failure.c_str());
@@ -191,11 +189,7 @@ int main(int argc, char** argv) {
     while (!interrupted.load() && (opts.duration_s == 0 || elapsed_s() < opts.duration_s)) {
         std::this_thread::sleep_for(POLL);
     }
-    std::printf("ending the event loops; the plug-in ends the process (status 1)\n");
-    std::fflush(stdout);
-    cl_event_loop_stop_all();
-    // The plug-in's shutdown ends the process; getting past this means it never ran.
-    std::this_thread::sleep_for(SHUTDOWN_GRACE);
+    plugin_end_the_run();
     std::fprintf(stderr, "run-module: the plug-in did not end the process: its worker is not running\n");
     return EXIT_NO_SHUTDOWN;
 }
