@@ -1,8 +1,9 @@
 # What find_package makes of the installed release's CMake package for each
 # request: any 1.x release answers 1.0; 2.0, a later 1.x, a 32-bit build
 # and a build for the other system are refused. One consumer project asks
-# each case in turn; the package is the installed tree's. Run with cmake -P:
-#   -DBUILD_DIR=... -DSCRATCH=... -DOTHER_SYSTEM=Windows|Linux
+# each case in turn; the package is the installed tree's. The target's file
+# is the plug-in of that tree. Run with cmake -P:
+#   -DBUILD_DIR=... -DSCRATCH=... -DOTHER_SYSTEM=Windows|Linux -DPLUGIN_FILE=name
 #   [-DTOOLCHAIN=file] (the consumer's, for the Windows package)
 cmake_minimum_required(VERSION 3.25)
 
@@ -60,6 +61,8 @@ foreach(request IN ITEMS${items})
     message(STATUS \"case \${request}: refused: \${mox_token_bucket_NOT_FOUND_MESSAGE}\")
   endif()
 endforeach()
+file(GENERATE OUTPUT \${CMAKE_BINARY_DIR}/plugin_file.txt
+  CONTENT \"$<TARGET_FILE:mox_token_bucket::mox_token_bucket>\")
 ")
 set(toolchain_option)
 if(TOOLCHAIN)
@@ -80,3 +83,7 @@ foreach(case IN LISTS cases)
     message(SEND_ERROR "find_package(mox_token_bucket ${case}) is not ${expected}")
   endif()
 endforeach()
+file(READ ${SCRATCH}/consumer-build/plugin_file.txt plugin)
+if(NOT plugin STREQUAL "${SCRATCH}/release/bin/${PLUGIN_FILE}")
+  message(SEND_ERROR "the target's file is ${plugin}, not the release's bin/${PLUGIN_FILE}")
+endif()
