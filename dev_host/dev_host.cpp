@@ -26,7 +26,6 @@
 #include "agent_root.h"
 #include "bucket_report.h"
 #include "cl_ev.h"
-#include "cl_ev_stop.h"
 #include "dev_host_options.h"
 #include "libzembase.h"
 #include "liveness_file.h"
@@ -34,6 +33,7 @@
 #include "liveness_watch.h"
 #include "module_log.h"
 #include "module_loop.h"
+#include "plugin_end.h"
 #include "plugin_loader.h"
 #include "plugin_start.h"
 #include "process_alive.h"
@@ -44,13 +44,6 @@ constexpr int BUCKETS = DEV_HOST_BUCKETS;
 constexpr int EXIT_NO_SHUTDOWN = 3;
 constexpr int EXIT_NOT_STARTED = 4;
 constexpr int EXIT_NO_THREAD = 5;
-// How long the plug-in's start-up may take before it counts as failed
-// without a word: on a loaded machine or at Wine's first start it takes a
-// few seconds at most. A failure it logs ends the wait at the next look.
-constexpr auto START_BOUND = std::chrono::seconds(60);
-constexpr auto START_POLL = std::chrono::milliseconds(50);
-// How long the plug-in gets to end the process once its loop is told to end.
-constexpr auto SHUTDOWN_GRACE = std::chrono::seconds(10);
 constexpr size_t PATH_CAPACITY = 4096;
 
 // The takes' answers, counted by the modules' threads.
@@ -159,30 +152,6 @@ void stop_modules(std::vector<std::thread>& modules) {
     modules.clear();
 }
 
-// Waits for the plug-in's start-up to go through, to fail, or for Ctrl-C;
-// false, with the reason in *reason, when it failed or did not come in time.
-bool wait_for_start(plugin_start_watch* watch, std::string* reason) {
-    const auto deadline = std::chrono::steady_clock::now() + START_BOUND;
-    while (!interrupted.load()) {
-        switch (plugin_start_check(watch, reason)) {
-        case plugin_start_state::started: return true;
-        case plugin_start_state::failed:
-            *reason = "the plug-in did not start: " + *reason + " (see " + watch->log.path + ")";
-            return false;
-        case plugin_start_state::starting: break;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            *reason = "the plug-in did not start within " +
-                      std::to_string(std::chrono::seconds(START_BOUND).count()) +
-                      " s: this process never registered it in " + watch->registry_path +
-                      ", and " + watch->log.path + " tells of no failure";
-            return false;
-        }
-        std::this_thread::sleep_for(START_POLL);
-    }
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -247,7 +216,8 @@ int main(int argc, char** argv) {
     std::printf("loaded %s; mox_token_bucket_init() = %d\n", path.c_str(), api.init());
     std::fflush(stdout);
     std::string start_failure;
-    const bool started = wait_for_start(&start_watch, &start_failure);
+    const bool started =
+        plugin_start_wait(&start_watch, PLUGIN_START_BOUND, PLUGIN_START_POLL, interrupted, &start_failure);
     plugin_start_end(&start_watch);
     if (!started) {
         stop_modules(modules);
@@ -263,11 +233,7 @@ int main(int argc, char** argv) {
     report_each_second(api, opts.duration_s, registry);
 
     stop_modules(modules);
-    std::printf("ending the event loops; the plug-in ends the process (status 1)\n");
-    std::fflush(stdout);
-    cl_event_loop_stop_all();
-    // The plug-in's shutdown ends the process; getting past this means it never ran.
-    std::this_thread::sleep_for(SHUTDOWN_GRACE);
+    plugin_end_the_run();
     std::fprintf(stderr, "the plug-in did not end the process: its worker is not running\n");
     return EXIT_NO_SHUTDOWN;
 }

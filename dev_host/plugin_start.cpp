@@ -1,6 +1,7 @@
 #include "plugin_start.h"
 
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "liveness_file.h"
@@ -59,6 +60,29 @@ plugin_start_state plugin_start_check(plugin_start_watch* watch, std::string* re
     }
     return registered_by(watch->registry_path, watch->pid) ? plugin_start_state::started
                                                            : plugin_start_state::starting;
+}
+
+bool plugin_start_wait(plugin_start_watch* watch, std::chrono::milliseconds bound,
+                       std::chrono::milliseconds poll, const std::atomic<bool>& stop, std::string* reason) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!stop.load()) {
+        switch (plugin_start_check(watch, reason)) {
+        case plugin_start_state::started: return true;
+        case plugin_start_state::failed:
+            *reason = "the plug-in did not start: " + *reason + " (see " + watch->log.path + ")";
+            return false;
+        case plugin_start_state::starting: break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            *reason = "the plug-in did not start within " +
+                      std::to_string(std::chrono::duration_cast<std::chrono::seconds>(bound).count()) +
+                      " s: this process never registered it in " + watch->registry_path + ", and " +
+                      watch->log.path + " tells of no failure";
+            return false;
+        }
+        std::this_thread::sleep_for(poll);
+    }
+    return true;
 }
 
 void plugin_start_end(plugin_start_watch* watch) { log_tail_end(&watch->log); }

@@ -11,6 +11,8 @@
 #ifndef DEV_HOST_PLUGIN_START_H
 #define DEV_HOST_PLUGIN_START_H
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -31,6 +33,19 @@ enum class plugin_start_state { starting, started, failed };
 
 // Looks again. On failed, the failing stage's record in *reason.
 plugin_start_state plugin_start_check(plugin_start_watch* watch, std::string* reason);
+
+// How long a start-up may take before a host counts it as failed without a
+// word (on a loaded machine or at Wine's first start it takes a few seconds
+// at most; a failure the plug-in logs ends the wait at the next look), and
+// how often a host looks.
+constexpr std::chrono::seconds PLUGIN_START_BOUND{60};
+constexpr std::chrono::milliseconds PLUGIN_START_POLL{50};
+
+// Looks again every `poll` until the start-up has gone through or `stop`
+// is set (true), or it has failed or not gone through within `bound`
+// (false, with the reason in *reason, naming the log or the registry).
+bool plugin_start_wait(plugin_start_watch* watch, std::chrono::milliseconds bound,
+                       std::chrono::milliseconds poll, const std::atomic<bool>& stop, std::string* reason);
 
 // Lets go of the log, which the watch holds open to follow its rotation.
 void plugin_start_end(plugin_start_watch* watch);

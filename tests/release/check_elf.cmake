@@ -1,7 +1,9 @@
 # What a reviewer checks of a shipped Linux binary, from what readelf reads
 # in it: full RELRO (the GOT read-only once loaded, every symbol bound at
 # load), a stack that is never executable, no segment both writable and
-# executable, and for the plug-in exactly its three functions exported.
+# executable, the stack protector (the binary calls __stack_chk_fail, so
+# some function of it checks its canary), and for the plug-in exactly its
+# three functions exported.
 # Run with cmake -P:
 #   -DREADELF=readelf -DBINARY=x.so [-DEXPORTS=a,b,c]
 cmake_minimum_required(VERSION 3.25)
@@ -40,9 +42,13 @@ if(NOT dynamic MATCHES "\\(FLAGS\\)[^\n]*BIND_NOW" AND NOT dynamic MATCHES "\\(F
   breach("${BINARY} binds its symbols lazily: RELRO is partial")
 endif()
 
+read(--dyn-syms symbols)
+if(NOT symbols MATCHES " UND __stack_chk_fail(@|\n)")
+  breach("${BINARY} has no stack protector: it never calls __stack_chk_fail")
+endif()
+
 if(DEFINED EXPORTS)
   # Defined symbols of the dynamic table, as "... GLOBAL DEFAULT 12 name".
-  read(--dyn-syms symbols)
   string(REGEX MATCHALL "\n[^\n]+ (GLOBAL|WEAK) +(DEFAULT|PROTECTED) +[0-9]+ [^\n]+" defined "${symbols}")
   set(found)
   foreach(line IN LISTS defined)
@@ -58,4 +64,4 @@ get_property(broken GLOBAL PROPERTY hardening_broken)
 if(broken)
   message(FATAL_ERROR "${BINARY} is not hardened as it must be")
 endif()
-message(STATUS "${BINARY}: full RELRO, no executable stack, no writable code")
+message(STATUS "${BINARY}: full RELRO, no executable stack, no writable code, the stack protector")

@@ -2,6 +2,7 @@
 # what an agent engineer takes away, and that its SHA256SUMS lists each file
 # with its hash. Run with cmake -P:
 #   -DBUILD_DIR=... -DINSTALL_DIR=... -DEXPECTED=relative/path,...
+#   [-DCOMPONENT=devkit] (that component's tree; by default a plain install)
 #   -DSHIPPED=built/x.dll,... (installed into bin/ as they were built)
 #   -DSPLIT=built/x.so,... -DREADELF=readelf (installed into bin/ stripped,
 #    their debug files in lib/debug/.build-id/)
@@ -9,7 +10,11 @@ cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/sha256sums.cmake)
 
 file(REMOVE_RECURSE ${INSTALL_DIR})
-execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${INSTALL_DIR}
+set(component_option)
+if(COMPONENT)
+  set(component_option --component ${COMPONENT})
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${INSTALL_DIR} ${component_option}
                 RESULT_VARIABLE failed)
 if(failed)
   message(FATAL_ERROR "cmake --install failed")

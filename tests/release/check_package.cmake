@@ -1,14 +1,17 @@
-# Makes the package with cpack in a fresh folder and checks it: one folder
+# Makes a package with cpack in a fresh folder and checks it: one folder
 # inside, named as the package, whose SHA256SUMS lists every other file with
-# its hash; the files named in MUST_HOLD among them; and the .sha256 file
-# beside the package giving the package's own hash. Run with cmake -P:
+# its hash; the files named in MUST_HOLD among them; the very files, and no
+# others, that installing its component gives; and the .sha256 file beside
+# the package giving the package's own hash. Run with cmake -P:
 #   -DBUILD_DIR=... -DSCRATCH=... -DMUST_HOLD=bin/x.dll,...
+#   -DCONFIG=CPackConfig.cmake -DCOMPONENT=release (the package's configuration
+#    in BUILD_DIR, and the component it holds)
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/sha256sums.cmake)
 
 file(REMOVE_RECURSE ${SCRATCH})
 file(MAKE_DIRECTORY ${SCRATCH}/unpacked)
-execute_process(COMMAND cpack --config ${BUILD_DIR}/CPackConfig.cmake -B ${SCRATCH}
+execute_process(COMMAND cpack --config ${BUILD_DIR}/${CONFIG} -B ${SCRATCH}
                 WORKING_DIRECTORY ${SCRATCH} RESULT_VARIABLE failed OUTPUT_VARIABLE output)
 if(failed)
   message(FATAL_ERROR "cpack failed:\n${output}")
@@ -41,6 +44,31 @@ string(REPLACE "," ";" must_hold "${MUST_HOLD}")
 foreach(file IN LISTS must_hold)
   if(NOT file IN_LIST files)
     message(SEND_ERROR "${package_file} holds no ${file}")
+  endif()
+endforeach()
+
+# The package is its component's install tree, file for file.
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${SCRATCH}/installed
+                  --component ${COMPONENT}
+                RESULT_VARIABLE failed OUTPUT_QUIET)
+if(failed)
+  message(FATAL_ERROR "cmake --install --component ${COMPONENT} failed")
+endif()
+file(GLOB_RECURSE installed RELATIVE ${SCRATCH}/installed ${SCRATCH}/installed/*)
+foreach(file IN LISTS files)
+  if(NOT file IN_LIST installed)
+    message(SEND_ERROR "${package_file} holds ${file}, which the ${COMPONENT} component does not install")
+  elseif(NOT file STREQUAL "SHA256SUMS")
+    file(SHA256 ${root}/${file} packed_hash)
+    file(SHA256 ${SCRATCH}/installed/${file} installed_hash)
+    if(NOT packed_hash STREQUAL installed_hash)
+      message(SEND_ERROR "${package_file} holds another ${file} than the ${COMPONENT} component installs")
+    endif()
+  endif()
+endforeach()
+foreach(file IN LISTS installed)
+  if(NOT file IN_LIST files)
+    message(SEND_ERROR "${package_file} lacks ${file}, which the ${COMPONENT} component installs")
   endif()
 endforeach()
 message(STATUS "${package_file}: ${files}")

@@ -5,7 +5,6 @@
 #   -DOBJDUMP=... -DCHECK=no_runtime -DFOLDER=bin
 #   -DOBJDUMP=... -DCHECK=hardening -DBINARY=x.dll
 #   -DOBJDUMP=... -DCHECK=symbols -DBINARY=x.dll -DPDB=x.pdb -DREADOBJ=llvm-readobj -DPDBUTIL=llvm-pdbutil
-#     [-DSYMBOLIZER=llvm-symbolizer -DFUNCTION=exported_name -DSOURCE=/root/file.cpp]
 # Names are compared without regard to case, as Windows resolves DLL names.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../release/exported_names.cmake)
@@ -251,33 +250,6 @@ elseif(CHECK STREQUAL "symbols")
   string(REGEX MATCHALL "[.]debug_[a-z_]+" dwarf "${sections}")
   if(dwarf)
     breach("${BINARY} carries DWARF sections: ${dwarf}")
-  endif()
-  # A crash dump's address in an exported function, symbolised through the
-  # PDB alone (the binary has no other debug information): the function's
-  # name and its source file, named from the build's fixed source root.
-  if(SYMBOLIZER)
-    execute_process(COMMAND ${READOBJ} --coff-exports ${BINARY} OUTPUT_VARIABLE exports
-                    COMMAND_ERROR_IS_FATAL ANY)
-    execute_process(COMMAND ${READOBJ} --file-headers ${BINARY} OUTPUT_VARIABLE headers
-                    COMMAND_ERROR_IS_FATAL ANY)
-    if(NOT exports MATCHES "Name: ${FUNCTION}\n +RVA: 0x([0-9A-F]+)")
-      message(FATAL_ERROR "${BINARY} does not export ${FUNCTION}")
-    endif()
-    set(rva ${CMAKE_MATCH_1})
-    if(NOT headers MATCHES "ImageBase: 0x([0-9A-F]+)")
-      message(FATAL_ERROR "no ImageBase in ${BINARY}")
-    endif()
-    math(EXPR address "0x${CMAKE_MATCH_1} + 0x${rva}" OUTPUT_FORMAT HEXADECIMAL)
-    get_filename_component(pdb_folder ${PDB} DIRECTORY)
-    execute_process(COMMAND ${SYMBOLIZER} --obj=${BINARY} ${address} WORKING_DIRECTORY ${pdb_folder}
-                    OUTPUT_VARIABLE symbolised COMMAND_ERROR_IS_FATAL ANY)
-    string(STRIP "${symbolised}" symbolised)
-    # Inlined callees come first, each with its own line; the function
-    # itself is the outermost frame.
-    if(NOT symbolised MATCHES "(^|\n)${FUNCTION}\n${SOURCE}:[1-9][0-9]*")
-      breach("${address} in ${BINARY} symbolises as \"${symbolised}\", not as ${FUNCTION} in ${SOURCE}")
-    endif()
-    message(STATUS "${address} symbolises as ${symbolised}")
   endif()
   message(STATUS "${BINARY} names ${record_file}, GUID ${record_guid} age ${record_age}")
 

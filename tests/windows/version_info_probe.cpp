@@ -1,7 +1,8 @@
 // Prints a binary's version resource as Windows' own reader sees it (the
 // one behind Explorer's Details tab and PowerShell's VersionInfo): the fixed
 // file version, then each string of the U.S. English, Unicode block, one
-// "Name=value" a line. Exit status 1 when the binary has none.
+// "Name=value" a line in UTF-8, or "Name: none" for one it lacks. Exit
+// status 1 when the binary has no resource.
 #include <windows.h>
 
 #include <cstdio>
@@ -35,15 +36,21 @@ int wmain(int argc, wchar_t** argv) {
                     LOWORD(fixed->dwProductVersionLS));
         std::printf("fixed FileType=%lu\n", fixed->dwFileType);
     }
-    const wchar_t* names[] = {L"FileDescription", L"FileVersion",  L"InternalName",
-                              L"OriginalFilename", L"ProductName", L"ProductVersion"};
+    const wchar_t* names[] = {L"FileDescription", L"FileVersion",    L"InternalName",
+                              L"OriginalFilename", L"ProductName",   L"ProductVersion",
+                              L"CompanyName",      L"LegalCopyright"};
     for (const wchar_t* name : names) {
         wchar_t path[96];
         swprintf(path, sizeof path / sizeof *path, L"\\StringFileInfo\\040904B0\\%ls", name);
         wchar_t* value = nullptr;
         UINT length = 0;
-        if (VerQueryValueW(data.data(), path, reinterpret_cast<void**>(&value), &length) && length)
-            std::printf("%ls=%ls\n", name, value);
+        if (!VerQueryValueW(data.data(), path, reinterpret_cast<void**>(&value), &length) || !length) {
+            std::printf("%ls: none\n", name);
+            continue;
+        }
+        char text[1024];
+        const int size = WideCharToMultiByte(CP_UTF8, 0, value, -1, text, sizeof text, nullptr, nullptr);
+        std::printf("%ls=%s\n", name, size > 0 ? text : "(not convertible)");
     }
     return 0;
 }
