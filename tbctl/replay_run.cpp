@@ -158,6 +158,8 @@ void feed_takes(run_state& run, const take_record* takes, size_t count) {
         bucket_tally& tally = run.result->bucket[take.bucket];
         second_figures& figures = run.second.bucket[take.bucket];
         if (take.tokens > 0) {
+            if (tally.asked == 0 || take.tokens < tally.smallest_take) tally.smallest_take = take.tokens;
+            if (take.tokens > tally.largest_take) tally.largest_take = take.tokens;
             ++tally.asked;
             tally.tokens_asked += take.tokens;
             if (detail) ++figures.asked;

@@ -61,6 +61,8 @@ struct bucket_tally {
     int64_t tokens_asked = 0;
     int64_t tokens_granted = 0;
     int64_t tokens_refused = 0;
+    int32_t smallest_take = 0;  // of the takes asked
+    int32_t largest_take = 0;
     int64_t zero_takes = 0;
     int64_t negative_takes = 0;
     // Answers the plug-in's table should never give (a take answered with

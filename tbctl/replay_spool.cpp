@@ -96,15 +96,16 @@ bool spool_append(replay_spool* spool, const take_record* records, size_t count,
 }
 
 bool spool_replay(replay_spool* spool, const take_batch_consumer& consume, std::string* problem) {
-    std::vector<take_record> batch;
+    std::vector<take_record>& batch = spool->batch;
+    batch.clear();
     batch.reserve(BATCH);
     int64_t time = 0, line = 0, left = spool->takes;
     // The bytes in the file come first, then those still in memory; a
-    // record may straddle the two, so both are read through one buffer with
-    // room behind it for the longest record, zero-filled past the end.
-    std::vector<unsigned char> buffer(CHUNK + 2 * MAX_RECORD);
+    // record may straddle the two.
+    std::vector<unsigned char>& buffer = spool->buffer;
     size_t begin = 0, end = 0;
     if (spool->file) {
+        buffer.resize(CHUNK + 2 * MAX_RECORD);
         if (std::fflush(spool->file) != 0 || std::fseek(spool->file, 0, SEEK_SET) != 0) {
             *problem = std::string("cannot read back the temporary file that keeps the takes: ") + std::strerror(errno);
             return false;

@@ -20,6 +20,10 @@ struct replay_spool {
     int64_t bytes = 0;  // in memory and file together
     int64_t last_time = 0;
     int64_t last_line = 0;
+    // Kept from one replay to the next: a replay of a short trace is a few
+    // microseconds, and the search makes many.
+    std::vector<take_record> batch;
+    std::vector<unsigned char> buffer;
 
     replay_spool() = default;
     replay_spool(const replay_spool&) = delete;

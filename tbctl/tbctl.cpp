@@ -21,6 +21,7 @@
 #include "liveness_check.h"
 #include "plugin_texts.h"
 #include "printable_text.h"
+#include "replay_command.h"
 #include "report.h"
 #include "settings_check.h"
 #include "settings_report.h"
@@ -220,6 +221,7 @@ int main(int argc, char** argv) {
                         "1 when its built-in ones");
     check_config->add_option("file", opts.settings_file, "The settings file to check in place of the agent's")
         ->type_name("FILE");
+    const replay_command replay = replay_command_add(app);
     CLI::App* version = app.add_subcommand("version", "Prints tbctl's version (also --version)");
     CLI::App* help = app.add_subcommand("help", "Tells what a command does: tbctl help COMMAND");
     const std::vector<std::string> commands = command_names(app);
@@ -263,6 +265,7 @@ int main(int argc, char** argv) {
     if (version->parsed()) return emit(report_version(opts.json));
     if (watch->parsed()) return run_watch(opts);
     if (check_config->parsed()) return run_check_config(opts);
+    if (replay.app->parsed()) return replay_command_run(replay, opts.root, opts.json);
     if (send->parsed()) {
         int32_t command = 0;
         if (!whole_int32(opts.send_command, &command)) {
