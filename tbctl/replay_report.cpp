@@ -228,10 +228,12 @@ std::string replay_summary_text(const replay_report& report) {
             out += "  refused in " + std::to_string(t.refused_seconds) + " of " + std::to_string(result.seconds) +
                    " seconds: " + spans_text(report.refused[b]) + "\n";
         }
-        if (t.zero_takes > 0 || t.negative_takes > 0) {
-            out += "  apart: " + plural(t.zero_takes, "take", "takes") + " of 0 tokens (answered 0, nothing taken), " +
-                   plural(t.negative_takes, "take", "takes") + " of a negative count (answered " +
-                   std::to_string(TB_ERR_INVALID_PARAM) + ", TB_ERR_INVALID_PARAM)\n";
+        if (t.zero_takes > 0) {
+            out += "  apart: " + plural(t.zero_takes, "take", "takes") + " of 0 tokens, answered 0, nothing taken\n";
+        }
+        if (t.negative_takes > 0) {
+            out += "  apart: " + plural(t.negative_takes, "take", "takes") + " of a negative count, answered " +
+                   std::to_string(TB_ERR_INVALID_PARAM) + " (TB_ERR_INVALID_PARAM)\n";
         }
         if (t.odd_answers > 0) {
             out += "  fault: the plug-in's table answered " + std::to_string(t.odd_answer) + " to the take of line " +
@@ -412,7 +414,9 @@ std::string replay_suggestion_json(const replay_report& report) {
         } else if (s.has_takes) {
             row["least_refused"] = s.least_refused;
         }
-        row["phases_ms"] = suggestion.phases;
+        json phases = json::array();
+        for (int phase : suggestion.phases) phases.push_back({{"phase_ms", phase}});
+        row["phases"] = phases;
         row["replays"] = suggestion.replays;
         out += json_line(row);
     }

@@ -217,11 +217,13 @@ bool other_pairs(suggest_run& run, const bool (&met)[REPLAY_BUCKETS], std::strin
         std::sort(pairs.begin(), pairs.end(), [](const setting_pair& a, const setting_pair& b) {
             return a.refill != b.refill ? a.refill < b.refill : a.capacity < b.capacity;
         });
-        pairs.erase(std::unique(pairs.begin(), pairs.end(),
-                                [](const setting_pair& a, const setting_pair& b) {
-                                    return a.refill == b.refill && a.capacity == b.capacity;
-                                }),
-                    pairs.end());
+        // Only pairs that trade refill for capacity: a larger refill with no
+        // smaller capacity tells nothing.
+        std::vector<setting_pair> trading;
+        for (const setting_pair& pair : pairs) {
+            if (trading.empty() || pair.capacity < trading.back().capacity) trading.push_back(pair);
+        }
+        pairs = std::move(trading);
     }
     return true;
 }
