@@ -80,16 +80,21 @@ std::string share_text(int64_t part, int64_t whole) {
     return text;
 }
 
-// The time of an axis label: for UTC the time of day (the date when it
-// changes or at the first label), else seconds in the trace's clock.
-std::string time_label(int64_t ns, trace_clock clock, double step_s, bool first, int64_t* last_day) {
-    if (clock == trace_clock::seconds) {
-        const double seconds = static_cast<double>(ns) / 1e9;
-        char text[40];
-        std::snprintf(text, sizeof text, step_s >= 1 ? "%.0f s" : "%.1f s", seconds);
-        return text;
-    }
-    const std::string full = trace_time_text(ns, clock);  // 2026-12-25T06:01:02.345Z
+// A duration as an axis label, in the unit of the step: "90 s", "15 min", "6 h", "2 d".
+std::string elapsed_label(double seconds, double step_s) {
+    char text[40];
+    if (step_s >= 86400) std::snprintf(text, sizeof text, "%.0f d", seconds / 86400);
+    else if (step_s >= 3600) std::snprintf(text, sizeof text, "%.0f h", seconds / 3600);
+    else if (step_s >= 60) std::snprintf(text, sizeof text, "%.0f min", seconds / 60);
+    else if (step_s >= 1) std::snprintf(text, sizeof text, "%.0f s", seconds);
+    else std::snprintf(text, sizeof text, "%.1f s", seconds);
+    return text;
+}
+
+// The time of day of a UTC label (and the date where it changes, and at
+// the first label).
+std::string utc_label(int64_t ns, double step_s, bool first, int64_t* last_day) {
+    const std::string full = trace_time_text(ns, trace_clock::utc);  // 2026-12-25T06:01:02.345Z
     const int64_t day = floor_to(ns, 86400 * NS_PER_S);
     std::string label = full.substr(11, step_s >= 60 ? 5 : 8);
     if (first || day != *last_day) label = full.substr(5, 5) + " " + label;
@@ -120,9 +125,11 @@ void draw_panel(std::string& svg, const replay_plot& plot, const plot_labels& la
         asked_most = std::max(asked_most, column.bucket[bucket].asked_most);
         tokens_most = std::max(tokens_most, column.bucket[bucket].tokens_max);
     }
-    const double takes_step = nice_step(static_cast<double>(asked_most), 5);
-    const double takes_top = std::ceil(static_cast<double>(asked_most) / takes_step) * takes_step;
-    const double tokens_step = nice_step(static_cast<double>(tokens_most), 5);
+    // Takes come whole: no step below one.
+    // Room above the highest figure, so that no line runs along the frame.
+    const double takes_step = std::max(1.0, nice_step(static_cast<double>(asked_most), 5));
+    const double takes_top = std::ceil(static_cast<double>(asked_most) * 1.1 / takes_step) * takes_step;
+    const double tokens_step = std::max(1.0, nice_step(static_cast<double>(tokens_most), 5));
     const double tokens_top = std::ceil(static_cast<double>(tokens_most) * 1.05 / tokens_step) * tokens_step;
     const auto y_takes = [&](double value) { return bottom - PANEL_HEIGHT * (value / takes_top); };
     const auto y_tokens = [&](double value) { return bottom - PANEL_HEIGHT * (value / tokens_top); };
@@ -132,7 +139,7 @@ void draw_panel(std::string& svg, const replay_plot& plot, const plot_labels& la
            "\" class=\"panel-title\">bucket " + std::to_string(bucket) + ": capacity " + std::to_string(setting.capacity) +
            ", refill " + std::to_string(setting.refill) + " a second; refused " + std::to_string(tally.refused) + " of " +
            std::to_string(tally.asked) + " takes (" + share_text(tally.refused, tally.asked) + ") in " +
-           std::to_string(tally.refused_seconds) + " seconds</text>\n";
+           std::to_string(tally.refused_seconds) + (tally.refused_seconds == 1 ? " second" : " seconds") + "</text>\n";
 
     // The refused seconds, shaded: neighbouring columns in one band.
     for (size_t i = 0; i < plot.columns.size();) {
@@ -144,7 +151,7 @@ void draw_panel(std::string& svg, const replay_plot& plot, const plot_labels& la
         while (j + 1 < plot.columns.size() && plot.columns[j + 1].bucket[bucket].refused > 0) ++j;
         const double x0 = p.x_of_second(plot, static_cast<double>(plot.columns[i].first));
         double x1 = p.x_of_second(plot, static_cast<double>(plot.columns[j].first + plot.columns[j].seconds));
-        x1 = std::max(x1, x0 + 2.0);
+        x1 = std::max(x1, x0 + 4.0);
         svg += "<rect class=\"refused-seconds\" x=\"" + number(x0) + "\" y=\"" + std::to_string(top) + "\" width=\"" +
                number(x1 - x0) + "\" height=\"" + std::to_string(PANEL_HEIGHT) + "\" fill=\"" + SHADE_COLOUR + "\"/>\n";
         i = j + 1;
@@ -174,28 +181,31 @@ void draw_panel(std::string& svg, const replay_plot& plot, const plot_labels& la
            std::to_string(LEFT + PLOT_WIDTH + 70) + "," + std::to_string(top + PANEL_HEIGHT / 2) +
            ") rotate(90)\" text-anchor=\"middle\">tokens in the bucket</text>\n";
 
-    // Time along the bottom.
-    const double span_s = total_seconds;
-    const double step_s = nice_time_step(span_s);
-    const int64_t begin_s_ns = plot.begin_ns;
-    // Labels at whole steps of the trace's clock.
-    const double begin_clock_s = static_cast<double>(begin_s_ns) / 1e9;
-    double label_s = std::ceil(begin_clock_s / step_s) * step_s;
+    // Time along the bottom: UTC at whole steps of the day, or the time
+    // since the run began.
+    const double step_s = nice_time_step(total_seconds);
+    const bool utc = labels.clock == trace_clock::utc;
+    const double begin_s = static_cast<double>(plot.begin_ns) / 1e9;
     int64_t last_day = INT64_MIN;
     bool first = true;
-    for (; label_s <= begin_clock_s + span_s + 1e-9; label_s += step_s) {
-        const double x = p.x_of_second(plot, label_s - begin_clock_s);
+    for (double at = utc ? std::ceil(begin_s / step_s) * step_s - begin_s : 0; at <= total_seconds + 1e-9; at += step_s) {
+        const double x = p.x_of_second(plot, at);
+        const std::string label =
+            utc ? utc_label(plot.begin_ns + static_cast<int64_t>(std::llround(at * 1e9)), step_s, first, &last_day)
+                : elapsed_label(at, step_s);
         svg += "<line x1=\"" + number(x) + "\" y1=\"" + std::to_string(bottom) + "\" x2=\"" + number(x) + "\" y2=\"" +
                std::to_string(bottom + 5) + "\" stroke=\"#333333\"/>\n";
         svg += "<text x=\"" + number(x) + "\" y=\"" + std::to_string(bottom + 19) + "\" text-anchor=\"middle\" class=\"tick\">" +
-               escaped(time_label(static_cast<int64_t>(std::llround(label_s * 1e9)), labels.clock, step_s, first, &last_day)) +
-               "</text>\n";
+               escaped(label) + "</text>\n";
         first = false;
     }
+    const std::string axis = utc ? "time (UTC)"
+                                 : "time since the run began, at " + trace_time_text(plot.begin_ns, labels.clock) +
+                                       " in the trace's clock";
     svg += "<text x=\"" + std::to_string(LEFT + PLOT_WIDTH / 2) + "\" y=\"" + std::to_string(bottom + 40) +
-           "\" text-anchor=\"middle\" class=\"axis-title\">" +
-           (labels.clock == trace_clock::utc ? std::string("time (UTC)") : std::string("time in the trace (seconds)")) +
-           (plot.seconds_per_column > 1 ? ", each column " + std::to_string(plot.seconds_per_column) + " s: its busiest second"
+           "\" text-anchor=\"middle\" class=\"axis-title\">" + escaped(axis) +
+           (plot.seconds_per_column > 1 ? "; each column " + std::to_string(plot.seconds_per_column) +
+                                              " s, drawn with its busiest second"
                                         : std::string()) +
            "</text>\n";
 
@@ -241,7 +251,7 @@ void legend(std::string& svg, int y) {
     };
     const item items[] = {{ASKED_COLOUR, "takes asked a second", false, false},
                           {REFUSED_COLOUR, "takes refused a second", false, false},
-                          {TOKENS_COLOUR, "tokens: lowest to highest count", true, false},
+                          {TOKENS_COLOUR, "count: lowest to highest", true, false},
                           {CAPACITY_COLOUR, "capacity", false, true},
                           {SHADE_COLOUR, "seconds with a refusal", true, false}};
     int x = LEFT;
