@@ -33,7 +33,8 @@ struct text_stream {
     bool stream_ended = false;  // the last gzip member was whole
     z_stream zlib{};
     bool zlib_ready = false;
-    std::vector<unsigned char> raw;
+    // Not zeroed: a short trace touches only the pages it fills.
+    std::unique_ptr<unsigned char[]> raw;
     size_t raw_at = 0;
     size_t raw_size = 0;
 
@@ -44,8 +45,8 @@ struct text_stream {
 };
 
 bool fill_raw(text_stream* stream, std::string* problem) {
-    const long got = trace_source_read(&stream->source, reinterpret_cast<char*>(stream->raw.data()),
-                                       stream->raw.size(), problem);
+    const long got = trace_source_read(&stream->source, reinterpret_cast<char*>(stream->raw.get()),
+                                       RAW_CHUNK, problem);
     if (got < 0) return false;
     stream->raw_at = 0;
     stream->raw_size = static_cast<size_t>(got);
@@ -62,19 +63,19 @@ long read_text(text_stream* stream, char* out, size_t size, int64_t line, std::s
         if (!stream->gzip) {
             if (stream->raw_at == stream->raw_size) return 0;
             const size_t count = std::min(size, stream->raw_size - stream->raw_at);
-            std::memcpy(out, stream->raw.data() + stream->raw_at, count);
+            std::memcpy(out, stream->raw.get() + stream->raw_at, count);
             stream->raw_at += count;
             return static_cast<long>(count);
         }
         if (stream->stream_ended) {
             if (stream->raw_at == stream->raw_size) return 0;
             // Another member may follow, as gzip writes concatenated files.
-            const unsigned char* next = stream->raw.data() + stream->raw_at;
+            const unsigned char* next = stream->raw.get() + stream->raw_at;
             const size_t left = stream->raw_size - stream->raw_at;
             if (left < 2 && !stream->raw_end) {
-                std::memmove(stream->raw.data(), next, left);
-                const long got = trace_source_read(&stream->source, reinterpret_cast<char*>(stream->raw.data() + left),
-                                                   stream->raw.size() - left, problem);
+                std::memmove(stream->raw.get(), next, left);
+                const long got = trace_source_read(&stream->source, reinterpret_cast<char*>(stream->raw.get() + left),
+                                                   RAW_CHUNK - left, problem);
                 if (got < 0) return -1;
                 if (got == 0) stream->raw_end = true;
                 stream->raw_at = 0;
@@ -88,7 +89,7 @@ long read_text(text_stream* stream, char* out, size_t size, int64_t line, std::s
             inflateReset(&stream->zlib);
             stream->stream_ended = false;
         }
-        stream->zlib.next_in = stream->raw.data() + stream->raw_at;
+        stream->zlib.next_in = stream->raw.get() + stream->raw_at;
         stream->zlib.avail_in = static_cast<uInt>(stream->raw_size - stream->raw_at);
         stream->zlib.next_out = reinterpret_cast<Bytef*>(out);
         stream->zlib.avail_out = static_cast<uInt>(size);
@@ -114,16 +115,16 @@ long read_text(text_stream* stream, char* out, size_t size, int64_t line, std::s
 bool open_text(const std::string& path, text_stream* stream, std::string* problem) {
     stream->name = path == "-" ? "stdin" : path;
     if (!trace_source_open(path, &stream->source, problem)) return false;
-    stream->raw.resize(RAW_CHUNK);
+    stream->raw.reset(new unsigned char[RAW_CHUNK]);
     // The first two bytes tell gzip: a short first read of a pipe is read on.
     while (!stream->raw_end && stream->raw_size < 2) {
-        const long got = trace_source_read(&stream->source, reinterpret_cast<char*>(stream->raw.data() + stream->raw_size),
-                                           stream->raw.size() - stream->raw_size, problem);
+        const long got = trace_source_read(&stream->source, reinterpret_cast<char*>(stream->raw.get() + stream->raw_size),
+                                           RAW_CHUNK - stream->raw_size, problem);
         if (got < 0) return false;
         if (got == 0) stream->raw_end = true;
         stream->raw_size += static_cast<size_t>(got);
     }
-    stream->gzip = gzip_magic(stream->raw.data(), stream->raw_size);
+    stream->gzip = gzip_magic(stream->raw.get(), stream->raw_size);
     if (!stream->gzip && ends_with(path, ".gz") && stream->raw_size > 0) {
         *problem = "its name ends in .gz, but it does not hold gzip data";
         return false;
@@ -251,30 +252,31 @@ bool trace_read(const std::string& path, const trace_read_options& options, cons
 
     reading r{&options, &consume, summary, problem, {}, {}, {}, false, 0, 0, false};
     r.batch.reserve(BATCH);
-    std::vector<char> text(TEXT_CHUNK + TRACE_MAX_LINE);
+    constexpr size_t TEXT_SIZE = TEXT_CHUNK + TRACE_MAX_LINE;
+    const std::unique_ptr<char[]> text(new char[TEXT_SIZE]);
     size_t begin = 0, end = 0;
     bool text_end = false;
     bool skipping = false;  // within a line too long to read, up to its end
     int64_t line = 0;
     for (;;) {
-        char* newline = static_cast<char*>(std::memchr(text.data() + begin, '\n', end - begin));
+        char* newline = static_cast<char*>(std::memchr(text.get() + begin, '\n', end - begin));
         if (skipping) {
             if (!newline) {
                 begin = end = 0;
             } else {
-                begin = static_cast<size_t>(newline - text.data()) + 1;
+                begin = static_cast<size_t>(newline - text.get()) + 1;
                 skipping = false;
                 continue;
             }
         } else if (newline) {
-            size_t length = static_cast<size_t>(newline - (text.data() + begin));
+            size_t length = static_cast<size_t>(newline - (text.get() + begin));
             if (length > 0 && text[begin + length - 1] == '\r') --length;
             ++line;
             const bool read = length > TRACE_MAX_LINE
                                   ? bad_line(r, line, "the line is longer than " + std::to_string(TRACE_MAX_LINE) + " bytes")
-                                  : take_line(r, std::string_view(text.data() + begin, length), line);
+                                  : take_line(r, std::string_view(text.get() + begin, length), line);
             if (!read) return false;
-            begin += static_cast<size_t>(newline - (text.data() + begin)) + 1;
+            begin += static_cast<size_t>(newline - (text.get() + begin)) + 1;
             continue;
         } else if (end - begin > TRACE_MAX_LINE) {
             ++line;
@@ -288,16 +290,16 @@ bool trace_read(const std::string& path, const trace_read_options& options, cons
                 size_t length = end - begin;
                 if (text[begin + length - 1] == '\r') --length;
                 ++line;
-                if (!take_line(r, std::string_view(text.data() + begin, length), line)) return false;
+                if (!take_line(r, std::string_view(text.get() + begin, length), line)) return false;
             }
             break;
         }
         // Keep the line begun; read on behind it.
-        std::memmove(text.data(), text.data() + begin, end - begin);
+        std::memmove(text.get(), text.get() + begin, end - begin);
         end -= begin;
         begin = 0;
         std::string why;
-        const long got = read_text(&stream, text.data() + end, text.size() - end, line, &why);
+        const long got = read_text(&stream, text.get() + end, TEXT_SIZE - end, line, &why);
         if (got < 0) {
             *problem = summary->name + ": " + why;
             return false;

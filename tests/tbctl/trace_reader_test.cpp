@@ -278,7 +278,7 @@ TEST(trace_reader, a_file_that_is_no_trace_gets_a_clear_answer) {
         {"header.csv", "time,bucket,tokens\n\n# nothing yet\n",
          "header.csv: it holds no takes, only blank lines, comments or a header"},
         {"bucket.csv", "0.5,0,1\n0.6,2,1\n", "bucket.csv:2: bucket \"2\" is not 0 or 1"},
-        {"nul.csv", std::string("0.5,0,1\n0.6,0\0,1\n", 16), "nul.csv:2: the line holds a NUL byte (at byte 6)"},
+        {"nul_byte.csv", std::string("0.5,0,1\n0.6,0\0,1\n", 16), "nul_byte.csv:2: the line holds a NUL byte (at byte 6)"},
         {"utf16.csv", "\xff\xfe" "0\0.\0" "5\0", "utf16.csv: it is UTF-16 text (its byte-order mark says so); replay reads UTF-8"},
         {"long.csv", "0.5,0,1\n" + long_text + "\n0.7,0,1\n", "long.csv:2: the line is longer than 65536 bytes"},
         {"long_end.csv", "0.5,0,1\n" + long_text, "long_end.csv:2: the line is longer than 65536 bytes"},
