@@ -5,7 +5,8 @@
 // before it dropped), a byte-order mark dropped where a line begins, a line
 // longer than the bound refused, each line read by the line reader, and the
 // times in order. Reader and model must agree on the takes, and on the
-// problem that stops them.
+// problem that stops them; and each take reads alike with a blank after it,
+// which sends it the general way rather than the quick one.
 #include <unistd.h>
 
 #include <cstdint>
@@ -59,7 +60,20 @@ model_outcome model(const std::string& name, std::string_view text) {
         if (line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
         trace_take take;
         std::string why;
+        const trace_format_state before = state;
         const trace_line kind = trace_read_line(line, line_number, &state, &take, &why);
+        // A blank after it turns the common line's quick reading off: the
+        // general reading must read the same take.
+        if (kind == trace_line::take) {
+            trace_format_state again = before;
+            trace_take general;
+            std::string general_why;
+            const std::string padded = std::string(line) + " ";
+            if (trace_read_line(padded, line_number, &again, &general, &general_why) != trace_line::take ||
+                general.time_ns != take.time_ns || general.bucket != take.bucket || general.tokens != take.tokens) {
+                fail("the quick and the general reading of a line differ", std::string(line));
+            }
+        }
         if (kind == trace_line::nothing) continue;
         if (kind == trace_line::bad) {
             out.ok = false;
@@ -94,9 +108,19 @@ bool same_takes(const std::vector<take_record>& a, const std::vector<take_record
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::filesystem::path path =
+// The file each input is written to, removed when the fuzzer ends.
+struct input_file {
+    std::filesystem::path path =
         std::filesystem::temp_directory_path() / ("trace_fuzz-" + std::to_string(getpid()) + ".csv");
+    ~input_file() {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    }
+};
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const input_file file;
+    const std::filesystem::path& path = file.path;
     const std::string text(reinterpret_cast<const char*>(data), size);
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -87,7 +87,7 @@ void close_second(run_state& run) {
         if (run.refused_in_second[type]) ++run.result->bucket[type].refused_seconds;
         run.refused_in_second[type] = false;
     }
-    if (run.config->detail && run.seconds && *run.seconds) (*run.seconds)(run.second);
+    if (run.seconds && *run.seconds) (*run.seconds)(run.second);
 }
 
 // Brings the clock to `time`: every tick due at or before it runs first.
@@ -172,7 +172,7 @@ void feed_takes(run_state& run, const take_record* takes, size_t count) {
             } else if (answer == 0) {
                 note_refusal(tally, take);
                 run.refused_in_second[take.bucket] = true;
-                if (detail) ++figures.refused;
+                ++figures.refused;
             } else {
                 note_odd(tally, take, answer);
                 run.settled = false;
@@ -184,7 +184,9 @@ void feed_takes(run_state& run, const take_record* takes, size_t count) {
             ++tally.negative_takes;
             if (answer != TB_ERR_INVALID_PARAM) note_odd(tally, take, answer);
         }
-        if (detail) {
+        // Only a granted take (or an answer the table should not give)
+        // changes the count: the table leaves it as it was for any other.
+        if (detail && (answer > 0 || (answer != 0 && answer != TB_ERR_INVALID_PARAM))) {
             const int32_t count_now = _get_curr_token_num(take.bucket);
             if (count_now < figures.tokens_min) figures.tokens_min = count_now;
             if (count_now > figures.tokens_max) figures.tokens_max = count_now;
@@ -194,7 +196,7 @@ void feed_takes(run_state& run, const take_record* takes, size_t count) {
 
 }  // namespace
 
-bool replay_run(const replay_config& config, int64_t first_ns, const take_feed& feed, const second_consumer* seconds,
+bool replay_run(const replay_config& config, const take_feed& feed, const second_consumer* seconds,
                 replay_result* result, std::string* problem) {
     prepare_table();
     *result = replay_result{};
@@ -203,18 +205,25 @@ bool replay_run(const replay_config& config, int64_t first_ns, const take_feed& 
     run.config = &config;
     run.seconds = seconds;
     run.result = result;
-    result->begin_ns = floor_to(first_ns - config.phase_ns, NS_PER_S) + config.phase_ns;
-    run.tick_at = tick_armed ? result->begin_ns + static_cast<int64_t>(next_tick.delay_ms) * NS_PER_MS : NO_TICK;
     result->ticks_stopped = !tick_armed;
-    open_second(run, 0, result->begin_ns);
-    result->seconds = 1;
-    const take_batch_consumer consume = [&run, &config](const take_record* takes, size_t count, std::string*) {
+    bool begun = false;
+    const take_batch_consumer consume = [&](const take_record* takes, size_t count, std::string*) {
+        if (count == 0) return true;
+        if (!begun) {
+            // The run begins with the first take: at the latest tick time
+            // at or before it, one second before its first tick.
+            begun = true;
+            result->begin_ns = floor_to(takes[0].time_ns - config.phase_ns, NS_PER_S) + config.phase_ns;
+            run.tick_at = tick_armed ? result->begin_ns + static_cast<int64_t>(next_tick.delay_ms) * NS_PER_MS : NO_TICK;
+            open_second(run, 0, result->begin_ns);
+            result->seconds = 1;
+        }
         if (config.detail) feed_takes<true>(run, takes, count);
         else feed_takes<false>(run, takes, count);
         return true;
     };
     if (!feed(consume, problem)) return false;
-    close_second(run);
+    if (begun) close_second(run);
     return true;
 }
 

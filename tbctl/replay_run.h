@@ -40,7 +40,7 @@ struct replay_config {
     replay_settings settings;
     int64_t phase_ns = 0;  // from 0 to a second
     replay_start start = replay_start::empty;
-    bool detail = false;   // the figures of each second (rows, lowest and highest counts)
+    bool detail = false;   // every figure of each second; without it only its refusals
 };
 
 // Consecutive refused takes of one bucket.
@@ -106,12 +106,13 @@ struct replay_result {
     bool ticks_stopped = false;  // the plug-in armed no next tick
 };
 
-// Runs the takes that `feed` hands on (all of one trace, in order, the
-// first at `first_ns`) under `config`; with `config.detail`, each second
-// goes to `seconds` as it ends. False, with why in *problem, when `feed`
-// fails.
+// Runs the takes that `feed` hands on (all of one trace, in order) under
+// `config`; each second goes to `seconds` as it ends, when given (without
+// `config.detail` with only its refusals, and a second without takes after
+// one whose tick changed nothing may be passed over). False, with why in
+// *problem, when `feed` fails.
 using take_feed = std::function<bool(const take_batch_consumer& consume, std::string* problem)>;
-bool replay_run(const replay_config& config, int64_t first_ns, const take_feed& feed, const second_consumer* seconds,
+bool replay_run(const replay_config& config, const take_feed& feed, const second_consumer* seconds,
                 replay_result* result, std::string* problem);
 
 // The settings and count of each bucket as the table holds them now, for tests.

@@ -12,6 +12,7 @@
 #include "replay_spool.h"
 #include "replay_suggest.h"
 #include "settings_check.h"
+#include "temp_file.h"
 
 namespace {
 
@@ -79,6 +80,51 @@ std::string plot_subtitle(const replay_report& report) {
     return text;
 }
 
+// The rows of the seconds, held until the whole trace has been read: in
+// memory up to a bound, past it in a temporary file.
+struct row_store {
+    static constexpr size_t MEMORY = 64u << 10;
+    std::string memory;
+    std::FILE* file = nullptr;
+    std::string problem;
+
+    // The whole memory from the start, so that a long trace's rows take no
+    // more of it than a short one's.
+    row_store() { memory.reserve(MEMORY + 4096); }
+    row_store(const row_store&) = delete;
+    row_store& operator=(const row_store&) = delete;
+    ~row_store() {
+        if (file) std::fclose(file);
+    }
+
+    void add(const std::string& text) {
+        memory += text;
+        if (memory.size() < MEMORY || !problem.empty()) return;
+        if (!file) file = temp_file_create(&problem);
+        if (file && std::fwrite(memory.data(), 1, memory.size(), file) != memory.size()) {
+            problem = std::string("cannot write the temporary file that keeps the rows: ") + std::strerror(errno);
+        }
+        memory.clear();
+    }
+
+    bool hand_on(const text_sink& out) {
+        if (file) {
+            if (std::fflush(file) != 0 || std::fseek(file, 0, SEEK_SET) != 0) {
+                problem = std::string("cannot read back the temporary file that keeps the rows: ") + std::strerror(errno);
+                return false;
+            }
+            std::string chunk(64 << 10, '\0');
+            for (size_t got; (got = std::fread(chunk.data(), 1, chunk.size(), file)) > 0;) {
+                chunk.resize(got);
+                out(chunk);
+                chunk.resize(64 << 10);
+            }
+        }
+        out(memory);
+        return problem.empty();
+    }
+};
+
 }  // namespace
 
 int replay_execute(const replay_request& request, const text_sink& out, const text_sink& err) {
@@ -88,25 +134,33 @@ int replay_execute(const replay_request& request, const text_sink& out, const te
     replay_report report;
     report.start = request.start;
     resolve_settings(request, &report);
-
-    // The whole trace is read before anything of a result is printed: a
-    // line that cannot be read ends the replay with nothing else said.
-    replay_spool spool;
     trace_read_options read_options;
     read_options.skip_bad = request.skip_bad;
     read_options.sort = request.sort;
+
+    // Nothing of a result is printed before the whole trace has been read:
+    // a line that cannot be read ends the replay with nothing else said.
+    // One replay with the phase given reads and replays at once; the phase
+    // searched and the settings searched replay the takes many times, so
+    // they are read once and kept.
+    const bool replayed_once = request.phase_ms && !request.suggest;
+    replay_spool spool;
     bool kept = true;
-    const take_batch_consumer keep = [&spool, &kept](const take_record* takes, size_t count, std::string* why) {
-        kept = spool_append(&spool, takes, count, why);
-        return kept;
+    const take_feed read_feed = [&](const take_batch_consumer& consume, std::string* why) {
+        return trace_read(request.trace, read_options, consume, &report.trace, why);
     };
-    if (!trace_read(request.trace, read_options, keep, &report.trace, &problem)) {
-        return failure(err, kept ? EXIT_USAGE : EXIT_NO_ANSWER, problem);
-    }
-    const int64_t first_ns = report.trace.first_ns;
-    const take_feed feed = [&spool](const take_batch_consumer& consume, std::string* why) {
+    const take_feed kept_feed = [&spool](const take_batch_consumer& consume, std::string* why) {
         return spool_replay(&spool, consume, why);
     };
+    if (!replayed_once) {
+        const take_batch_consumer keep = [&spool, &kept](const take_record* takes, size_t count, std::string* why) {
+            kept = spool_append(&spool, takes, count, why);
+            return kept;
+        };
+        if (!read_feed(keep, &problem)) return failure(err, kept ? EXIT_USAGE : EXIT_NO_ANSWER, problem);
+    }
+    const take_feed& feed = replayed_once ? read_feed : kept_feed;
+
     const settings_refusals refusals = [&](const replay_settings& settings, int phase_ms,
                                            int64_t (&refused)[REPLAY_BUCKETS], std::string* why) {
         replay_config config;
@@ -114,7 +168,7 @@ int replay_execute(const replay_request& request, const text_sink& out, const te
         config.phase_ns = static_cast<int64_t>(phase_ms) * NS_PER_MS;
         config.start = request.start;
         replay_result result;
-        if (!replay_run(config, first_ns, feed, nullptr, &result, why)) return false;
+        if (!replay_run(config, kept_feed, nullptr, &result, why)) return false;
         for (int b = 0; b < REPLAY_BUCKETS; ++b) refused[b] = result.bucket[b].refused;
         return true;
     };
@@ -135,34 +189,37 @@ int replay_execute(const replay_request& request, const text_sink& out, const te
         return failure(err, EXIT_NO_ANSWER, problem);
     }
 
-    out(request.json ? replay_intro_json(report) : replay_intro_text(report));
     replay_plot plot;
-    bool first_second = true;
-    const trace_clock clock = report.trace.clock;
+    row_store rows;
     const second_consumer each_second = [&](const replay_second& second) {
         for (int b = 0; b < REPLAY_BUCKETS; ++b) {
             if (second.bucket[b].refused > 0) refused_spans_add(&report.refused[b], second.index);
         }
         if (!request.plot.empty()) plot_add(&plot, second);
         if (request.per_second) {
-            out(request.json ? replay_second_json(second, clock) : replay_second_text(second, clock, first_second));
+            // The trace's kind of time is known from its first take on.
+            const trace_clock clock = report.trace.clock;
+            rows.add(request.json ? replay_second_json(second, clock) : replay_second_text(second, clock, second.index == 0));
         }
-        first_second = false;
     };
     replay_config config;
     config.settings = report.settings;
     config.phase_ns = static_cast<int64_t>(report.phase.phase_ms) * NS_PER_MS;
     config.start = request.start;
-    config.detail = true;
-    if (!replay_run(config, first_ns, feed, &each_second, &report.result, &problem)) {
-        return failure(err, EXIT_NO_ANSWER, problem);
+    // Without rows or a plot, only each second's refusals are wanted.
+    config.detail = request.per_second || !request.plot.empty();
+    if (!replay_run(config, feed, &each_second, &report.result, &problem)) {
+        return failure(err, replayed_once ? EXIT_USAGE : EXIT_NO_ANSWER, problem);
     }
+    if (!rows.problem.empty()) return failure(err, EXIT_NO_ANSWER, rows.problem);
 
+    out(request.json ? replay_intro_json(report) : replay_intro_text(report));
+    if (!rows.hand_on(out)) return failure(err, EXIT_NO_ANSWER, rows.problem);
     if (!request.plot.empty()) {
         plot_labels labels;
         labels.title = "tbctl replay: " + printable_text(report.trace.name);
         labels.subtitle = plot_subtitle(report);
-        labels.clock = clock;
+        labels.clock = report.trace.clock;
         labels.settings = report.settings;
         for (int b = 0; b < REPLAY_BUCKETS; ++b) labels.tally[b] = report.result.bucket[b];
         if (!write_plot(request.plot, plot_svg(plot, labels), &problem)) return failure(err, EXIT_USAGE, problem);

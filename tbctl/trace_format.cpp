@@ -1,6 +1,7 @@
 #include "trace_format.h"
 
 #include <array>
+#include <charconv>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <vector>
@@ -308,17 +309,50 @@ trace_line read_json(std::string_view line, int64_t number, trace_format_state* 
     return read_fields(reader.fields, number, state, take, problem) ? trace_line::take : trace_line::bad;
 }
 
+// The common line alone: "time,bucket,tokens" in the plain order, without
+// quotes or blanks, the time in seconds; false for anything else, which the
+// general reading takes.
+bool read_plain_csv(std::string_view line, trace_format_state* state, trace_take* take) {
+    if (state->time_column != 0 || state->bucket_column != 1 || state->tokens_column != 2) return false;
+    if (state->clock_known && state->clock != trace_clock::seconds) return false;
+    const char* begin = line.data();
+    const char* end = begin + line.size();
+    const char* first = static_cast<const char*>(std::memchr(begin, ',', line.size()));
+    if (!first || end - first < 4) return false;
+    // ",B,T...": the bucket is one digit.
+    if (first[2] != ',' || (first[1] != '0' && first[1] != '1')) return false;
+    const char* tokens = first + 3;
+    int32_t count = 0;
+    const auto [past, error] = std::from_chars(tokens, end, count);
+    if (error != std::errc() || past != end || *tokens == '+') return false;
+    if (seconds_to_ns(std::string_view(begin, static_cast<size_t>(first - begin)), &take->time_ns) != time_reading::ok) {
+        return false;
+    }
+    take->bucket = first[1] - '0';
+    take->tokens = count;
+    state->clock_known = true;
+    state->clock = trace_clock::seconds;
+    return true;
+}
+
 }  // namespace
 
 trace_line trace_read_line(std::string_view line, int64_t number, trace_format_state* state, trace_take* take,
                            std::string* problem) {
+    if (!line.empty() && line.front() >= '0' && line.front() <= '9' && read_plain_csv(line, state, take)) {
+        if (state->clock_line == 0) state->clock_line = number;
+        return trace_line::take;
+    }
     const std::string_view content = trimmed(line);
     if (content.empty() || content.front() == '#') return trace_line::nothing;
-    if (const void* nul = std::memchr(line.data(), '\0', line.size())) {
-        *problem = "the line holds a NUL byte (at byte " +
-                   std::to_string(static_cast<const char*>(nul) - line.data() + 1) + ")";
-        return trace_line::bad;
+    const trace_line kind = content.front() == '{' ? read_json(content, number, state, take, problem)
+                                                   : read_csv(content, number, state, take, problem);
+    // A NUL byte spoils the field it is in: said as what it is.
+    if (kind == trace_line::bad) {
+        if (const void* nul = std::memchr(line.data(), '\0', line.size())) {
+            *problem = "the line holds a NUL byte (at byte " +
+                       std::to_string(static_cast<const char*>(nul) - line.data() + 1) + ")";
+        }
     }
-    if (content.front() == '{') return read_json(content, number, state, take, problem);
-    return read_csv(content, number, state, take, problem);
+    return kind;
 }

@@ -140,17 +140,19 @@ bool open_text(const std::string& path, text_stream* stream, std::string* proble
 }
 
 struct reading {
-    const trace_read_options* options;
-    const take_batch_consumer* consume;
-    trace_summary* summary;
-    std::string* problem;
+    const trace_read_options* options = nullptr;
+    const take_batch_consumer* consume = nullptr;
+    trace_summary* summary = nullptr;
+    std::string* problem = nullptr;
     trace_format_state format;
-    std::vector<take_record> batch;
+    std::unique_ptr<take_record[]> batch{new take_record[BATCH]};
+    size_t batched = 0;
     std::vector<take_record> all;  // when sorting
     bool any_take = false;
     int64_t last_time = 0;
     int64_t last_time_line = 0;
     bool text_began = false;
+    std::string why;  // a line's problem, kept from line to line
 };
 
 bool fail_at(reading& r, int64_t line, const std::string& why) {
@@ -159,13 +161,13 @@ bool fail_at(reading& r, int64_t line, const std::string& why) {
 }
 
 bool flush(reading& r) {
-    if (r.batch.empty()) return true;
+    if (r.batched == 0) return true;
     std::string why;
-    if (!(*r.consume)(r.batch.data(), r.batch.size(), &why)) {
+    if (!(*r.consume)(r.batch.get(), r.batched, &why)) {
         *r.problem = r.summary->name + ": " + why;
         return false;
     }
-    r.batch.clear();
+    r.batched = 0;
     return true;
 }
 
@@ -187,10 +189,9 @@ bool take_line(reading& r, std::string_view line, int64_t number) {
     // a second file was joined on.
     if (line.size() >= 3 && line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
     trace_take take;
-    std::string why;
-    switch (trace_read_line(line, number, &r.format, &take, &why)) {
+    switch (trace_read_line(line, number, &r.format, &take, &r.why)) {
     case trace_line::nothing: return true;
-    case trace_line::bad: return bad_line(r, number, why);
+    case trace_line::bad: return bad_line(r, number, r.why);
     case trace_line::take: break;
     }
     trace_summary& summary = *r.summary;
@@ -207,6 +208,11 @@ bool take_line(reading& r, std::string_view line, int64_t number) {
         r.last_time = take.time_ns;
         r.last_time_line = number;
     }
+    if (!r.any_take) {
+        // Known from the first take on, for what reads while the trace is read.
+        summary.clock_known = true;
+        summary.clock = r.format.clock;
+    }
     if (!r.any_take || take.time_ns < summary.first_ns) summary.first_ns = take.time_ns;
     if (!r.any_take || take.time_ns > summary.last_ns) summary.last_ns = take.time_ns;
     r.any_take = true;
@@ -216,8 +222,8 @@ bool take_line(reading& r, std::string_view line, int64_t number) {
         r.all.push_back(record);
         return true;
     }
-    r.batch.push_back(record);
-    return r.batch.size() < BATCH || flush(r);
+    r.batch[r.batched++] = record;
+    return r.batched < BATCH || flush(r);
 }
 
 }  // namespace
@@ -250,8 +256,11 @@ bool trace_read(const std::string& path, const trace_read_options& options, cons
     summary->name = stream.name;
     summary->gzip = stream.gzip;
 
-    reading r{&options, &consume, summary, problem, {}, {}, {}, false, 0, 0, false};
-    r.batch.reserve(BATCH);
+    reading r;
+    r.options = &options;
+    r.consume = &consume;
+    r.summary = summary;
+    r.problem = problem;
     constexpr size_t TEXT_SIZE = TEXT_CHUNK + TRACE_MAX_LINE;
     const std::unique_ptr<char[]> text(new char[TEXT_SIZE]);
     size_t begin = 0, end = 0;

@@ -70,7 +70,40 @@ wide fraction_ns(std::string_view digits) {
 
 }  // namespace
 
+namespace {
+
+// The common form alone, "digits[.digits]" with at most 9 whole digits,
+// read in 64 bits; false for anything else, which the general reading
+// below takes.
+bool plain_seconds_to_ns(std::string_view text, int64_t* ns) {
+    const char* p = text.data();
+    const char* end = p + text.size();
+    uint64_t seconds = 0;
+    const char* digits = p;
+    while (p < end && is_digit(*p)) seconds = seconds * 10 + static_cast<uint64_t>(*p++ - '0');
+    if (p == digits || p - digits > 9) return false;
+    uint64_t fraction = 0;
+    int fraction_digits = 0;
+    if (p < end) {
+        if (*p != '.') return false;
+        ++p;
+        for (; p < end && is_digit(*p); ++p) {
+            if (fraction_digits < 9) {
+                fraction = fraction * 10 + static_cast<uint64_t>(*p - '0');
+                ++fraction_digits;
+            }
+        }
+        if (p != end) return false;
+    }
+    static constexpr uint64_t SCALE[] = {1000000000, 100000000, 10000000, 1000000, 100000, 10000, 1000, 100, 10, 1};
+    *ns = static_cast<int64_t>(seconds * 1000000000u + fraction * SCALE[fraction_digits]);
+    return true;
+}
+
+}  // namespace
+
 time_reading seconds_to_ns(std::string_view text, int64_t* ns) {
+    if (plain_seconds_to_ns(text, ns)) return time_reading::ok;
     size_t at = 0;
     const bool negative = take(text, &at, '-');
     const size_t int_start = at;

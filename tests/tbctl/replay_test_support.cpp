@@ -37,7 +37,7 @@ replay_result replay_records(const std::vector<take_record>& takes, const replay
     const second_consumer keep = [seconds](const replay_second& second) { seconds->push_back(second); };
     replay_result result;
     std::string problem;
-    EXPECT_TRUE(replay_run(config, takes.empty() ? 0 : takes.front().time_ns, feed, &keep, &result, &problem))
+    EXPECT_TRUE(replay_run(config, feed, seconds ? &keep : nullptr, &result, &problem))
         << problem;
     return result;
 }

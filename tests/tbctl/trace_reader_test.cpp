@@ -188,9 +188,15 @@ TEST(trace_format, a_trace_keeps_to_one_kind_of_time) {
 
 // ---- whole traces
 
+// One folder for the files of this process's tests, removed at its end.
+struct scratch_folder {
+    std::filesystem::path path = make_scratch_folder(temporary_folder(), "trace_reader_test");
+    ~scratch_folder() { remove_scratch(path); }
+};
+
 std::filesystem::path scratch() {
-    static const std::filesystem::path folder = make_scratch_folder(temporary_folder(), "trace_reader_test");
-    return folder;
+    static const scratch_folder folder;
+    return folder.path;
 }
 
 std::filesystem::path write_file(const std::string& name, const std::string& bytes) {
