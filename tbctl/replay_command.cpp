@@ -26,7 +26,7 @@ std::string footer() {
                "after the run begins (at the latest such point before the first take); by default at the point "
                "that refuses the most, of every millisecond for a trace of up to ") +
            std::to_string(PHASE_EVERY_MS_TAKES) +
-           " takes, else of 28 points tried (every 100 ms, then every 10 ms and every 1 ms around the worst).\n"
+           " takes, else of 30 points tried (every 100 ms, then every 10 ms and every 1 ms around the worst).\n"
            "Exit status: 0 replayed; 1 with --suggest, a bucket that no setting from 1 to 2147483647 serves; 2 wrong "
            "usage or a trace that cannot be read; 3 a temporary file that cannot be written or read back.";
 }

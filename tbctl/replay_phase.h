@@ -4,7 +4,7 @@
 // is one replay, so the phases tried are bounded: every millisecond for a
 // short trace; for a longer one every 100 ms, then every 10 ms within 50 ms
 // of the worst of those, then every millisecond within 5 ms of the worst so
-// far (28 phases).
+// far (30 phases).
 #ifndef TBCTL_REPLAY_PHASE_H
 #define TBCTL_REPLAY_PHASE_H
 
@@ -38,7 +38,7 @@ struct phase_choice {
 bool replay_worst_phase(int64_t takes, const phase_refusals& refusals, phase_choice* choice, std::string* problem);
 
 // How the phase was chosen, for a person: "437 ms past each second, the one
-// that refuses the most of 28 tried (...)".
+// that refuses the most of 30 tried (...)".
 std::string phase_choice_text(const phase_choice& choice);
 
 #endif

@@ -12,6 +12,8 @@ constexpr size_t BATCH = 4096;
 constexpr size_t CHUNK = 1u << 20;
 // Three varints of at most ten bytes each.
 constexpr size_t MAX_RECORD = 30;
+// The most takes a reader hands on at once.
+constexpr size_t BATCH_MOST = 4096;
 
 uint64_t zigzag(int64_t value) { return (static_cast<uint64_t>(value) << 1) ^ static_cast<uint64_t>(value >> 63); }
 int64_t unzigzag(uint64_t value) { return static_cast<int64_t>(value >> 1) ^ -static_cast<int64_t>(value & 1); }
@@ -80,6 +82,9 @@ replay_spool::~replay_spool() {
 }
 
 bool spool_append(replay_spool* spool, const take_record* records, size_t count, std::string* problem) {
+    // Room for the whole of the memory's share at once, and a batch past
+    // it, so that the vector never grows past its share by doubling.
+    if (spool->memory.capacity() == 0) spool->memory.reserve(SPOOL_MEMORY + BATCH_MOST * MAX_RECORD);
     for (size_t i = 0; i < count; ++i) {
         const take_record& record = records[i];
         const size_t before = spool->memory.size();

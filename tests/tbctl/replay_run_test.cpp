@@ -4,6 +4,7 @@
 // after the run began.
 #include <gtest/gtest.h>
 
+#include "replay_phase.h"
 #include "replay_test_support.h"
 #include "token_bucket.h"
 
@@ -167,6 +168,55 @@ TEST(replay, negative_and_zero_takes_are_answered_as_the_plug_in_answers_them) {
     // A negative count answers TB_ERR_INVALID_PARAM; the replay counts an
     // answer other than that as odd, so the count above shows it was.
     EXPECT_EQ(_get_token_bucket(0, -1), TB_ERR_INVALID_PARAM);
+}
+
+// Capacity 5, refill 5: a burst of 10 takes at .300 of seconds 0, 1 and 2,
+// the run begun at 0. With the tick at 0 to 300 ms past the second, the
+// first tick comes before the first burst, which gets 5: 15 refused. From
+// 301 on, the first burst comes before any tick: 20 refused. A short trace
+// has every millisecond tried, so the worst is found exactly: 301.
+TEST(replay_phase, the_worst_phase_of_a_short_trace_is_found_to_the_millisecond) {
+    std::vector<hand_take> takes = {{0.0, 0, 0}};
+    for (int second = 0; second < 3; ++second) {
+        for (int k = 0; k < 10; ++k) takes.push_back({second + 0.3, 0, 1});
+    }
+    const std::vector<take_record> records = records_of(takes);
+    EXPECT_EQ(replay_records(records, settings_of(5, 5, 1, 1), 300).bucket[0].refused, 15);
+    EXPECT_EQ(replay_records(records, settings_of(5, 5, 1, 1), 301).bucket[0].refused, 20);
+    phase_choice choice;
+    std::string problem;
+    ASSERT_TRUE(replay_worst_phase(
+        static_cast<int64_t>(records.size()),
+        [&](int phase_ms, int64_t (&refused)[REPLAY_BUCKETS], std::string*) {
+            const replay_result result = replay_records(records, settings_of(5, 5, 1, 1), phase_ms);
+            for (int b = 0; b < REPLAY_BUCKETS; ++b) refused[b] = result.bucket[b].refused;
+            return true;
+        },
+        &choice, &problem));
+    EXPECT_TRUE(choice.every_ms);
+    EXPECT_EQ(choice.tried.size(), 1000u);
+    EXPECT_EQ(choice.phase_ms, 301);
+}
+
+// A long trace: 100 ms apart, then 10 ms and 1 ms around the worst; the
+// refusals here peak at 437 ms and fall off on either side.
+TEST(replay_phase, a_long_trace_tries_thirty_phases_closing_in_on_the_worst) {
+    phase_choice choice;
+    std::string problem;
+    ASSERT_TRUE(replay_worst_phase(
+        PHASE_EVERY_MS_TAKES + 1,
+        [](int phase_ms, int64_t (&refused)[REPLAY_BUCKETS], std::string*) {
+            refused[0] = 1000 - std::abs(phase_ms - 437);
+            refused[1] = 7;
+            return true;
+        },
+        &choice, &problem));
+    EXPECT_FALSE(choice.every_ms);
+    EXPECT_EQ(choice.tried.size(), 30u);
+    EXPECT_EQ(choice.phase_ms, 437);
+    EXPECT_NE(phase_choice_text(choice).find("437 ms past each second, the phase that refuses the most of the 30 tried"),
+              std::string::npos)
+        << phase_choice_text(choice);
 }
 
 }  // namespace
