@@ -271,6 +271,24 @@ void legend(std::string& svg, int y) {
 
 }  // namespace
 
+namespace {
+
+// One column's figures taken into another's: the busiest second, all the
+// refusals, the lowest and the highest count.
+void merge_into(plot_bucket_column& into, const plot_bucket_column& from) {
+    into.asked_most = std::max(into.asked_most, from.asked_most);
+    into.refused_most = std::max(into.refused_most, from.refused_most);
+    into.refused += from.refused;
+    into.tokens_min = std::min(into.tokens_min, from.tokens_min);
+    into.tokens_max = std::max(into.tokens_max, from.tokens_max);
+}
+
+plot_bucket_column column_of(const second_figures& second) {
+    return {second.asked, second.refused, second.refused, second.tokens_min, second.tokens_max};
+}
+
+}  // namespace
+
 void plot_add(replay_plot* plot, const replay_second& second) {
     if (plot->columns.empty() || second.index >= plot->columns.back().first + plot->seconds_per_column) {
         // Too many columns: every two become one, each twice as wide.
@@ -279,17 +297,8 @@ void plot_add(replay_plot* plot, const replay_second& second) {
             for (size_t i = 0; i < plot->columns.size(); i += 2) {
                 plot_column column = plot->columns[i];
                 if (i + 1 < plot->columns.size()) {
-                    const plot_column& next = plot->columns[i + 1];
-                    column.seconds += next.seconds;
-                    for (int b = 0; b < REPLAY_BUCKETS; ++b) {
-                        plot_bucket_column& into = column.bucket[b];
-                        const plot_bucket_column& from = next.bucket[b];
-                        into.asked_most = std::max(into.asked_most, from.asked_most);
-                        into.refused_most = std::max(into.refused_most, from.refused_most);
-                        into.refused += from.refused;
-                        into.tokens_min = std::min(into.tokens_min, from.tokens_min);
-                        into.tokens_max = std::max(into.tokens_max, from.tokens_max);
-                    }
+                    column.seconds += plot->columns[i + 1].seconds;
+                    for (int b = 0; b < REPLAY_BUCKETS; ++b) merge_into(column.bucket[b], plot->columns[i + 1].bucket[b]);
                 }
                 merged.push_back(column);
             }
@@ -299,25 +308,16 @@ void plot_add(replay_plot* plot, const replay_second& second) {
         if (plot->columns.empty() || second.index >= plot->columns.back().first + plot->seconds_per_column) {
             plot_column column;
             column.first = plot->columns.empty() ? second.index : plot->columns.back().first + plot->seconds_per_column;
-            for (int b = 0; b < REPLAY_BUCKETS; ++b) {
-                column.bucket[b].tokens_min = second.bucket[b].tokens_min;
-                column.bucket[b].tokens_max = second.bucket[b].tokens_max;
-            }
+            for (int b = 0; b < REPLAY_BUCKETS; ++b) column.bucket[b] = column_of(second.bucket[b]);
+            column.seconds = second.index - column.first + 1;
             plot->columns.push_back(column);
+            if (second.index == 0) plot->begin_ns = second.start_ns;
+            return;
         }
     }
-    if (second.index == 0) plot->begin_ns = second.start_ns;
     plot_column& column = plot->columns.back();
     column.seconds = second.index - column.first + 1;
-    for (int b = 0; b < REPLAY_BUCKETS; ++b) {
-        plot_bucket_column& into = column.bucket[b];
-        const second_figures& from = second.bucket[b];
-        into.asked_most = std::max(into.asked_most, from.asked);
-        into.refused_most = std::max(into.refused_most, from.refused);
-        into.refused += from.refused;
-        into.tokens_min = std::min(into.tokens_min, from.tokens_min);
-        into.tokens_max = std::max(into.tokens_max, from.tokens_max);
-    }
+    for (int b = 0; b < REPLAY_BUCKETS; ++b) merge_into(column.bucket[b], column_of(second.bucket[b]));
 }
 
 std::string plot_svg(const replay_plot& plot, const plot_labels& labels) {

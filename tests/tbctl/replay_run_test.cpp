@@ -171,31 +171,25 @@ TEST(replay, negative_and_zero_takes_are_answered_as_the_plug_in_answers_them) {
 }
 
 // Capacity 5, refill 5: a burst of 10 takes at .300 of seconds 0, 1 and 2,
-// the run begun at 0. With the tick at 0 to 300 ms past the second, the
-// first tick comes before the first burst, which gets 5: 15 refused. From
-// 301 on, the first burst comes before any tick: 20 refused. A short trace
-// has every millisecond tried, so the worst is found exactly: 301.
-TEST(replay_phase, the_worst_phase_of_a_short_trace_is_found_to_the_millisecond) {
+// the first take at 0. With the tick 1 to 300 ms past the second, the run
+// began the second before and its first tick comes before the first burst,
+// which gets 5: 15 refused. At 0, and from 301 on, the first burst comes
+// before any tick: 20 refused. A short trace has every millisecond tried,
+// so the worst is found exactly, the earliest of equals: 0.
+TEST(replay_phase, the_worst_phase_of_a_short_trace_is_found_to_the_millisecond_the_earliest_of_equals) {
     std::vector<hand_take> takes = {{0.0, 0, 0}};
     for (int second = 0; second < 3; ++second) {
         for (int k = 0; k < 10; ++k) takes.push_back({second + 0.3, 0, 1});
     }
     const std::vector<take_record> records = records_of(takes);
+    EXPECT_EQ(replay_records(records, settings_of(5, 5, 1, 1), 1).bucket[0].refused, 15);
     EXPECT_EQ(replay_records(records, settings_of(5, 5, 1, 1), 300).bucket[0].refused, 15);
+    EXPECT_EQ(replay_records(records, settings_of(5, 5, 1, 1), 0).bucket[0].refused, 20);
     EXPECT_EQ(replay_records(records, settings_of(5, 5, 1, 1), 301).bucket[0].refused, 20);
-    phase_choice choice;
-    std::string problem;
-    ASSERT_TRUE(replay_worst_phase(
-        static_cast<int64_t>(records.size()),
-        [&](int phase_ms, int64_t (&refused)[REPLAY_BUCKETS], std::string*) {
-            const replay_result result = replay_records(records, settings_of(5, 5, 1, 1), phase_ms);
-            for (int b = 0; b < REPLAY_BUCKETS; ++b) refused[b] = result.bucket[b].refused;
-            return true;
-        },
-        &choice, &problem));
+    const phase_choice choice = worst_phase_of(records, settings_of(5, 5, 1, 1));
     EXPECT_TRUE(choice.every_ms);
     EXPECT_EQ(choice.tried.size(), 1000u);
-    EXPECT_EQ(choice.phase_ms, 301);
+    EXPECT_EQ(choice.phase_ms, 0);
 }
 
 // A long trace: 100 ms apart, then 10 ms and 1 ms around the worst; the

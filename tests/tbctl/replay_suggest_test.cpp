@@ -155,16 +155,7 @@ TEST(replay_suggest, at_the_worst_phase_agrees_with_a_brute_force_search_over_ev
         // brute force are all there are.
         for (take_record& take : takes) take.time_ns = take.time_ns / (50 * NS_PER_MS) * (50 * NS_PER_MS) + 1;
         const small_trace trace = facts_of(takes, 0, replay_start::empty);
-        phase_choice worst;
-        std::string problem;
-        ASSERT_TRUE(replay_worst_phase(
-            static_cast<int64_t>(takes.size()),
-            [&](int phase_ms, int64_t (&refused)[REPLAY_BUCKETS], std::string*) {
-                const replay_result result = replay_records(takes, settings_of(1, 1, 1, 1), phase_ms);
-                for (int b = 0; b < REPLAY_BUCKETS; ++b) refused[b] = result.bucket[b].refused;
-                return true;
-            },
-            &worst, &problem));
+        const phase_choice worst = worst_phase_of(takes, settings_of(1, 1, 1, 1));
         const replay_suggestion suggestion = suggest(trace, 250000000, {worst.phase_ms}, replay_start::empty, true);
         EXPECT_TRUE(suggestion.phases_settled);
         expect_brute_force(trace, suggestion, 250000000, every_phase, replay_start::empty, "round " + std::to_string(round));

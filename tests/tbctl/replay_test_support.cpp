@@ -41,3 +41,18 @@ replay_result replay_records(const std::vector<take_record>& takes, const replay
         << problem;
     return result;
 }
+
+phase_choice worst_phase_of(const std::vector<take_record>& takes, const replay_settings& settings) {
+    phase_choice choice;
+    std::string problem;
+    EXPECT_TRUE(replay_worst_phase(
+        static_cast<int64_t>(takes.size()),
+        [&](int phase_ms, int64_t (&refused)[REPLAY_BUCKETS], std::string*) {
+            const replay_result result = replay_records(takes, settings, phase_ms);
+            for (int b = 0; b < REPLAY_BUCKETS; ++b) refused[b] = result.bucket[b].refused;
+            return true;
+        },
+        &choice, &problem))
+        << problem;
+    return choice;
+}

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "replay_phase.h"
 #include "replay_run.h"
 
 struct hand_take {
@@ -23,5 +24,8 @@ replay_settings settings_of(int capacity0, int refill0, int capacity1, int refil
 replay_result replay_records(const std::vector<take_record>& takes, const replay_settings& settings,
                              int phase_ms = 0, replay_start start = replay_start::empty,
                              std::vector<replay_second>* seconds = nullptr);
+
+// The phase search (replay_phase.h) over replays of `takes`.
+phase_choice worst_phase_of(const std::vector<take_record>& takes, const replay_settings& settings);
 
 #endif
