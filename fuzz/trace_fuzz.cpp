@@ -7,8 +7,7 @@
 // times in order. Reader and model must agree on the takes, and on the
 // problem that stops them; and each take reads alike with a blank after it,
 // which sends it the general way rather than the quick one.
-#include <unistd.h>
-
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -110,8 +109,10 @@ bool same_takes(const std::vector<take_record>& a, const std::vector<take_record
 
 // The file each input is written to, removed when the fuzzer ends.
 struct input_file {
+    // Named for the moment it was made: fuzzers run side by side.
     std::filesystem::path path =
-        std::filesystem::temp_directory_path() / ("trace_fuzz-" + std::to_string(getpid()) + ".csv");
+        std::filesystem::temp_directory_path() /
+        ("trace_fuzz-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".csv");
     ~input_file() {
         std::error_code ignored;
         std::filesystem::remove(path, ignored);
