@@ -101,7 +101,7 @@ replay_command replay_command_add(CLI::App& app) {
                 return share_from_text(text, &share) ? std::string()
                                                      : "\"" + text + "\" is not a share from 0 to 1 (0.01, or 1%)";
             },
-            "SHARE"));
+            ""));
     return command;
 }
 
