@@ -178,7 +178,69 @@ def check_targets(results):
         "met": None if allocations is None else allocations == 0,
     })
     targets.extend(ipc_targets(results))
+    targets.extend(replay_targets(results))
     return targets
+
+
+# tbctl replay's benchmarks (bench_replay): ns per take of the trace.
+REPLAY_ROWS = [
+    ("read_and_split", "only reading the lines and splitting each into its three numbers"),
+    ("replay_phase_given", "tbctl replay, the phase given: read and replayed at once"),
+    ("replay_phase_given_per_second", "the same with a row a second (--per-second)"),
+    ("replay_phase_searched", "tbctl replay as by default: read, kept, 30 phases replayed, then the replay"),
+    ("replay_of_kept_takes", "one replay of the takes kept (each phase tried, each setting searched)"),
+]
+
+
+def replay_ns_per_take(results, name):
+    rate = results.value(name, 1, "items_per_second")
+    return None if not rate else 1e9 / rate
+
+
+def replay_records(results, name):
+    return results.runs.get((name, 1), [])
+
+
+def replay_targets(results):
+    targets = []
+    if results.has("read_and_split") and results.has("replay_phase_given"):
+        targets.append(target_record(
+            "replay_vs_read_and_split", "tbctl replay (phase given) / only reading and splitting the lines, per take",
+            ratio(replay_ns_per_take(results, "replay_phase_given"), replay_ns_per_take(results, "read_and_split")),
+            2.0, at_least=False))
+    suggest = replay_records(results, "suggest_10m")
+    if suggest:
+        seconds = float(suggest[0]["real_time"]) * TIME_UNIT_NS[suggest[0].get("time_unit", "ns")] / 1e9
+        targets.append(target_record("suggest_10m_seconds", "tbctl replay --suggest, 10 million takes, seconds",
+                                     seconds, 60, at_least=False))
+    peaks = {}
+    for record in replay_records(results, "replay_peak_memory"):
+        takes, searched = record["run_name"].split("/")[1:3]
+        peaks.setdefault(searched, {})[takes] = float(record["peak_rss_mib"])
+    for searched, by_takes in sorted(peaks.items()):
+        if len(by_takes) == 2:
+            low, high = min(by_takes.values()), max(by_takes.values())
+            targets.append(target_record(
+                "replay_peak_memory_" + searched.replace(":", "_"),
+                f"tbctl replay peak memory, 100 / 10 million takes, larger / smaller ({searched})",
+                ratio(high, low), 1.10, at_least=False))
+    return targets
+
+
+def print_replay(results):
+    if not any(results.has(name) for name, _ in REPLAY_ROWS):
+        return
+    print()
+    print("tbctl replay, ns per take of a 2-million-take trace in the page cache")
+    for name, what in REPLAY_ROWS:
+        value = replay_ns_per_take(results, name)
+        if value is not None:
+            print(f"  {what:<88} {value:7.1f}")
+    for record in replay_records(results, "replay_peak_memory"):
+        takes, searched = (part.split(":")[1] for part in record["run_name"].split("/")[1:3])
+        how = "the phase searched" if searched == "1" else "the phase given, a row a second"
+        print(f"  peak memory of tbctl replay, {int(takes) // 1000000} million takes, {how:<45} "
+              f"{float(record['peak_rss_mib']):7.1f} MiB")
 
 
 # Why a ratio is shown but not judged: it measures what the plug-in does not
@@ -304,6 +366,7 @@ def print_tables(results, targets, figures):
               f"   (reading the clock twice: {fmt(results.value('refill_tick', 1, 'clock_pair_p50_ns'), 0)})")
 
     print_ipc(results)
+    print_replay(results)
 
     print()
     print("Targets")

@@ -37,6 +37,7 @@
 #include "plugin_loader.h"
 #include "plugin_start.h"
 #include "process_alive.h"
+#include "take_recorder.h"
 
 namespace {
 
@@ -152,6 +153,25 @@ void stop_modules(std::vector<std::thread>& modules) {
     modules.clear();
 }
 
+// What the plug-in answered the takes recorded, for a replay to match.
+void report_recording(const std::string& path, const std::string& root) {
+    recorded_takes recorded;
+    std::string error;
+    if (!take_recorder_finish(&recorded, &error)) {
+        std::fprintf(stderr, "dev_host: --record: writing %s failed: %s; the trace is not whole\n", path.c_str(),
+                     error.c_str());
+    }
+    std::printf("recorded %lld takes in %s, over %lld refill ticks:", static_cast<long long>(recorded.takes),
+                path.c_str(), static_cast<long long>(recorded.ticks));
+    for (int bucket = 0; bucket < BUCKETS; ++bucket) {
+        std::printf("%s bucket %d granted %lld, refused %lld", bucket == 0 ? "" : ";", bucket,
+                    static_cast<long long>(recorded.granted[bucket]), static_cast<long long>(recorded.refused[bucket]));
+    }
+    std::printf("\nreplay it with the same settings and the tick at phase 0: tbctl replay %s --settings %s --phase 0\n",
+                path.c_str(), agent_path_of(root, "@/../config/cap_log_conf.ini").c_str());
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -196,12 +216,22 @@ int main(int argc, char** argv) {
     std::vector<module_plan> plans;
     for (int bucket = 0; bucket < BUCKETS; ++bucket) {
         for (int m = 0; m < opts.modules; ++m) {
-            plans.push_back({bucket, opts.tokens_per_take[bucket], opts.rate[bucket]});
+            plans.push_back({bucket, opts.tokens_per_take[bucket], opts.rate[bucket], opts.burst[bucket]});
         }
+    }
+    // Recorded, the modules take through the recorder.
+    plugin_functions modules_api = api;
+    if (!opts.record.empty()) {
+        std::string record_error;
+        if (!take_recorder_start(opts.record, api, &record_error)) {
+            std::fprintf(stderr, "dev_host: --record: cannot write %s: %s\n", opts.record.c_str(), record_error.c_str());
+            return DEV_HOST_EXIT_USAGE;
+        }
+        modules_api.take = take_recorder_take;
     }
     std::vector<std::thread> modules;
     std::string thread_error;
-    const size_t made = start_modules(api, plans, stopping, count_answer, &modules, &thread_error);
+    const size_t made = start_modules(modules_api, plans, stopping, count_answer, &modules, &thread_error);
     if (made < plans.size()) {
         stop_modules(modules);
         std::fprintf(stderr,
@@ -233,6 +263,7 @@ int main(int argc, char** argv) {
     report_each_second(api, opts.duration_s, registry);
 
     stop_modules(modules);
+    if (!opts.record.empty()) report_recording(opts.record, agent_root());
     plugin_end_the_run();
     std::fprintf(stderr, "the plug-in did not end the process: its worker is not running\n");
     return EXIT_NO_SHUTDOWN;

@@ -121,6 +121,7 @@ dev_host_command_line dev_host_parse_options(int argc, const char* const* argv, 
     app.allow_extras();
     std::string rate_text[DEV_HOST_BUCKETS];
     std::string take_text[DEV_HOST_BUCKETS];
+    std::string burst_text[DEV_HOST_BUCKETS];
     std::string modules_text;
     std::string duration_text;
     const char* const default_rate[DEV_HOST_BUCKETS] = {"40", "15000"};
@@ -136,6 +137,11 @@ dev_host_command_line dev_host_parse_options(int argc, const char* const* argv, 
                            std::to_string(MAX_TOKENS_PER_TAKE) + " (default 1)")
             ->type_name("N")
             ->check(checked_by(whole_number_check(1, MAX_TOKENS_PER_TAKE)));
+        app.add_option("--burst" + b, burst_text[bucket],
+                       "Takes each module on bucket " + b + " makes back to back, the bursts paced to keep --rate" + b +
+                           ", from 1 to " + std::to_string(DEV_HOST_MAX_BURST) + " (default 1: evenly spaced)")
+            ->type_name("N")
+            ->check(checked_by(whole_number_check(1, DEV_HOST_MAX_BURST)));
     }
     app.add_option("--modules", modules_text,
                    "Modules per bucket, from 1 to " + std::to_string(DEV_HOST_MAX_MODULES) + " (default 2)")
@@ -145,6 +151,12 @@ dev_host_command_line dev_host_parse_options(int argc, const char* const* argv, 
                    "End at the first report at or past SECONDS (default: at Ctrl-C)")
         ->type_name("SECONDS")
         ->check(checked_by(duration_problem));
+    app.add_option("--record", options->record,
+                   "Write every take the modules make, from the buckets' activation on, to FILE as a trace for tbctl "
+                   "replay (CSV: time,bucket,tokens); the time n.f is a take after the n-th refill tick, f into its "
+                   "second, so a replay with --phase 0 meets each take where the plug-in met it. At the end the dev "
+                   "host prints what the plug-in answered the takes recorded")
+        ->type_name("FILE");
     app.add_flag("--until-input-ends", options->until_input_ends,
                  "Also end when standard input ends: a script's pipe decides how long it runs")
         ->disable_flag_override();
@@ -175,6 +187,11 @@ dev_host_command_line dev_host_parse_options(int argc, const char* const* argv, 
             int32_t tokens = 0;
             canonical_int32(take_text[bucket], true, &tokens);
             options->tokens_per_take[bucket] = tokens;
+        }
+        if (!burst_text[bucket].empty()) {
+            int32_t burst = 0;
+            canonical_int32(burst_text[bucket], true, &burst);
+            options->burst[bucket] = burst;
         }
     }
     if (!modules_text.empty()) {

@@ -12,10 +12,15 @@ constexpr int DEV_HOST_EXIT_USAGE = 2;
 // it needs to show the plug-in's locks under contention; past that the
 // figures would tell of the scheduler.
 constexpr int DEV_HOST_MAX_MODULES = 256;
+// Takes in one burst: a million back to back is already a second's worth of
+// a busy module.
+constexpr int DEV_HOST_MAX_BURST = 1000000;
 
 struct dev_host_options {
     double rate[DEV_HOST_BUCKETS] = {40, 15000};  // takes per second, per module
     int tokens_per_take[DEV_HOST_BUCKETS] = {1, 1};
+    int burst[DEV_HOST_BUCKETS] = {1, 1};  // takes a module makes back to back
+    std::string record;  // the file to record the takes in, as a trace; empty for none
     int modules = 2;        // per bucket
     double duration_s = 0;  // 0: until Ctrl-C
     bool until_input_ends = false;

@@ -14,16 +14,19 @@
 #include "plugin_loader.h"
 
 // Takes `tokens` from `bucket` `rate` times a second until `stop` is set,
-// handing each take's answer to `on_answer`. A module that falls behind
+// handing each take's answer to `on_answer`: in bursts of `burst` takes
+// back to back, rate / burst bursts a second. A module that falls behind
 // does not burst to catch up. Returns at once when `rate` is not above 0.
 void run_module_loop(const plugin_functions& plugin, int bucket, int tokens, double rate,
-                     const std::atomic<bool>& stop, void (*on_answer)(int bucket, int answer));
+                     const std::atomic<bool>& stop, void (*on_answer)(int bucket, int answer), int burst = 1);
 
-// One module: its bucket, the tokens of each take and its takes a second.
+// One module: its bucket, the tokens of each take, its takes a second and
+// how many it makes at once.
 struct module_plan {
     int bucket;
     int tokens;
     double rate;
+    int burst = 1;
 };
 
 // Makes `*thread` run `body`. False, with the system's reason in *error, when

@@ -81,6 +81,10 @@ const std::map<std::string, command_doc>& docs() {
          {{"--json", "--root"},
           {{"tbctl check-config", "the agent's own settings file, key by key, and what it hides"},
            {"tbctl check-config --strict staged.ini", "in a deploy script: exit 1 on any warning too"}}}},
+        {"replay",
+         {{"--json", "--root"},
+          {{"tbctl replay takes.csv --settings cap_log_conf.ini", "what those settings grant and refuse of the trace"},
+           {"tbctl replay takes.csv.gz --suggest --plot takes.svg", "the least settings that refuse nothing, and a plot"}}}},
         {"version", {{"--json"}, {{"tbctl version", "tbctl and its version"}, {"tbctl version --json", "the same as JSON"}}}},
         {"help", {{}, {{"tbctl help count", "what count does, its options and examples"}}}},
         {"completion",
@@ -112,8 +116,8 @@ std::vector<std::string> command_names(const CLI::App& app) {
 void command_line_define(CLI::App* app, tbctl_options* opts) {
     app->description(
         "Talks to a running agent's token-bucket plug-in (its IPC handler \"tk_hdl\"), and reads the agent's "
-        "liveness registry and settings file. check-config works offline, alive reads the agent's registry, and "
-        "the other commands talk to the agent's endpoint.");
+        "liveness registry and settings file. check-config and replay work offline, alive reads the agent's "
+        "registry, and the other commands talk to the agent's endpoint.");
     // Each command takes this footer as its own, unless it has one.
     const std::string exit_statuses =
         "Exit status, the same for the same outcome in every command: 0 success; 1 a negative answer (a reply "
@@ -219,6 +223,8 @@ void command_line_define(CLI::App* app, tbctl_options* opts) {
     check_config->add_option("file", opts->settings_file, "The settings file to check in place of the agent's")
         ->type_name("FILE");
     check_config->add_flag("--strict", opts->strict, "Exit 1 on any warning too, as a deploy script would want");
+
+    opts->replay = replay_command_add(*app);
 
     app->add_subcommand("version", "Prints tbctl's version (also --version)");
     CLI::App* completion = app->add_subcommand(

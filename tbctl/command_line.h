@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "replay_command.h"
+
 constexpr int TBCTL_DEFAULT_TIMEOUT_MS = 3000;
 constexpr int TBCTL_MAX_TIMEOUT_MS = 3600 * 1000;
 
@@ -31,6 +33,7 @@ struct tbctl_options {
     std::string settings_file;
     bool strict = false;
     std::string completion_shell;
+    replay_command replay;
 };
 
 // The shells `tbctl completion SHELL` writes a script for.

@@ -1,8 +1,6 @@
 #include "settings_trace.h"
 
 #include <cerrno>
-#include <cstdarg>
-#include <cstdio>
 #include <deque>
 
 #include "agent_root.h"
@@ -10,6 +8,7 @@
 #include "bucket_table.h"
 #include "checked_file.h"
 #include "libzembase.h"
+#include "plugin_services.h"
 
 namespace {
 
@@ -24,18 +23,6 @@ struct run {
 
 run* current = nullptr;
 
-std::string formatted(const char* format, va_list args) {
-    va_list copy;
-    va_copy(copy, args);
-    const int length = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    if (length <= 0) return {};
-    std::string text(static_cast<size_t>(length) + 1, '\0');
-    std::vsnprintf(text.data(), text.size(), format, args);
-    text.resize(static_cast<size_t>(length));
-    return text;
-}
-
 // The services' handle is the parsed document itself, as the base library's.
 ini_file* handle_of(ini_text* text) { return reinterpret_cast<ini_file*>(text); }
 
@@ -47,9 +34,20 @@ std::vector<settings_bucket> buckets_of(const token_bucket_settings& settings) {
     return buckets;
 }
 
+// The stage hands the table the file's settings only when it takes them
+// all, and never one below 1: a table cleared to zero before the run tells
+// whether it did, and what.
 settings_trace run_stage(run& stage) {
     current = &stage;
+    token_bucket_apply_settings(token_bucket_settings{});
+    const plugin_log_sink earlier = plugin_services_log_to(
+        [&stage](int level, const std::string& text) { stage.trace.log.push_back({level, text}); });
     stage.trace.result = token_bucket_load_config();
+    plugin_services_log_to(earlier);
+    const token_bucket_settings applied = token_bucket_current_settings();
+    for (const token_bucket_setting& bucket : applied.bucket) {
+        if (bucket.max_token != 0 || bucket.token_per_second != 0) stage.trace.applied = buckets_of(applied);
+    }
     current = nullptr;
     ini_text_free(stage.empty);
     return std::move(stage.trace);
@@ -136,14 +134,3 @@ extern "C" const char* ini_file_get(const ini_file*, const char* section, const 
 // The document stays with the trace, for the keys the stage never read.
 extern "C" void ini_file_free(ini_file*) {}
 
-extern "C" int error_output(int level, const char*, int, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    current->trace.log.push_back({level, formatted(format, args)});
-    va_end(args);
-    return 0;
-}
-
-void token_bucket_apply_settings(const token_bucket_settings& settings) {
-    current->trace.applied = buckets_of(settings);
-}

@@ -24,6 +24,7 @@
 #include "option_check.h"
 #include "path_display.h"
 #include "plugin_texts.h"
+#include "replay_command.h"
 #include "report.h"
 #include "settings_check.h"
 #include "settings_report.h"
@@ -190,6 +191,7 @@ int main(int argc, char** argv) {
     if (given("version")) return emit(report_version(opts.json));
     if (given("watch")) return run_watch(opts);
     if (given("check-config")) return run_check_config(opts);
+    if (given("replay")) return replay_command_run(opts.replay, opts.root, opts.json);
     if (given("completion")) return print(completion_script(opts.completion_shell), 0);
     if (given("send")) {
         int32_t command = 0;

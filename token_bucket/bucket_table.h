@@ -37,8 +37,9 @@ struct token_bucket_figures {
 // null before.
 using token_bucket_visitor = void (*)(int type, const token_bucket_figures* figures);
 
-// Makes these the settings of both buckets. Only before the table is active,
-// on the thread that brings it to life: afterwards the settings are only read.
+// Makes these the settings of both buckets. Only while no take, query or
+// tick can run at the same time: in the plug-in, before the table is active,
+// on the thread that brings it to life; afterwards the settings are only read.
 void token_bucket_apply_settings(const token_bucket_settings& settings);
 
 // The settings as last applied (zero before any). Read only where no

@@ -2,9 +2,11 @@
 // loop of its own, made when the thread first arms a timer or runs its loop;
 // timers are kept and fired only by the thread that armed them.
 #include "cl_ev.h"
+#include "cl_ev_observe.h"
 #include "cl_ev_stop.h"
 #include "timer_scale.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -20,6 +22,7 @@ struct cl_timer {
     uint64_t order;  // keeps timers with the same due time in arming order
     cl_timer_cb callback;
     void* arg;
+    uint32_t delay_ms;  // as armed, before the scale
 };
 
 namespace {
@@ -46,6 +49,15 @@ std::vector<event_loop*>& loops = *new std::vector<event_loop*>;
 bool stop_requested = false;
 
 thread_local event_loop* this_thread_loop = nullptr;
+
+// The one observer of the timers; set before they run, read by every loop.
+std::atomic<cl_timer_observer> timer_observer{nullptr};
+std::atomic<void*> timer_observer_context{nullptr};
+
+void tell_observer(cl_timer_event event, const cl_timer& timer) {
+    const cl_timer_observer observer = timer_observer.load(std::memory_order_acquire);
+    if (observer) observer(event, timer.delay_ms, timer.callback, timer_observer_context.load(std::memory_order_relaxed));
+}
 
 // Read once, at the first arming: the delays of one run keep one scale.
 uint32_t timer_scale() {
@@ -95,7 +107,9 @@ int run_event_loop(void) {
         }
         loop->timers.pop();
         lock.unlock();
+        tell_observer(CL_TIMER_RUNNING, *next);
         next->callback(next->arg);
+        tell_observer(CL_TIMER_RAN, *next);
         delete next;
         lock.lock();
     }
@@ -129,8 +143,9 @@ cl_timer* start_timer(uint32_t delay_ms, cl_timer_cb callback, void* arg) {
     if (!callback) return nullptr;
     event_loop* loop = current_loop();
     const auto delay = std::chrono::milliseconds(delay_ms / timer_scale());
-    auto* timer = new (std::nothrow) cl_timer{steady::now() + delay, 0, callback, arg};
+    auto* timer = new (std::nothrow) cl_timer{steady::now() + delay, 0, callback, arg, delay_ms};
     if (!timer) return nullptr;
+    tell_observer(CL_TIMER_ARMED, *timer);
     std::lock_guard<std::mutex> lock(loop->mutex);
     timer->order = loop->next_order++;
     loop->timers.push(timer);
@@ -139,6 +154,11 @@ cl_timer* start_timer(uint32_t delay_ms, cl_timer_cb callback, void* arg) {
 }
 
 }  // namespace
+
+extern "C" void cl_timer_observe(cl_timer_observer observer, void* context) {
+    timer_observer_context.store(context, std::memory_order_relaxed);
+    timer_observer.store(observer, std::memory_order_release);
+}
 
 extern "C" cl_timer* cl_timer_start(uint32_t delay_ms, cl_timer_cb callback, void* arg) {
     try {

@@ -37,6 +37,9 @@ const std::vector<good_case> GOOD_CASES = {
      with([](dev_host_options& o) { o.modules = 256; })},
     {"fractional_duration", {"--duration", "0.5"}, with([](dev_host_options& o) { o.duration_s = 0.5; })},
     {"until_input_ends", {"--until-input-ends"}, with([](dev_host_options& o) { o.until_input_ends = true; })},
+    {"bursts_at_their_bounds", {"--burst0", "1", "--burst1", "1000000"},
+     with([](dev_host_options& o) { o.burst[0] = 1; o.burst[1] = 1000000; })},
+    {"a_recording", {"--record", "takes.csv"}, with([](dev_host_options& o) { o.record = "takes.csv"; })},
 };
 
 class dev_host_options_good : public testing::TestWithParam<good_case> {};
@@ -53,7 +56,9 @@ TEST_P(dev_host_options_good, gives_what_was_asked) {
     for (int bucket = 0; bucket < DEV_HOST_BUCKETS; ++bucket) {
         EXPECT_EQ(options.rate[bucket], c.expected.rate[bucket]) << "bucket " << bucket;
         EXPECT_EQ(options.tokens_per_take[bucket], c.expected.tokens_per_take[bucket]) << "bucket " << bucket;
+        EXPECT_EQ(options.burst[bucket], c.expected.burst[bucket]) << "bucket " << bucket;
     }
+    EXPECT_EQ(options.record, c.expected.record);
     EXPECT_EQ(options.modules, c.expected.modules);
     EXPECT_EQ(options.duration_s, c.expected.duration_s);
     EXPECT_EQ(options.until_input_ends, c.expected.until_input_ends);
@@ -87,6 +92,9 @@ const std::vector<bad_case> BAD_CASES = {
     {"take_past_32_bits", {"--take1", "2147483648"},
      "--take1: \"2147483648\" is not a whole number from 1 to 2147483647"},
     {"take_negative", {"--take0", "-1"}, "--take0: \"-1\" is not a whole number from 1 to 2147483647"},
+    {"burst_zero", {"--burst0", "0"}, "--burst0: \"0\" is not a whole number from 1 to 1000000"},
+    {"burst_past_the_bound", {"--burst1", "1000001"}, "--burst1: \"1000001\" is not a whole number from 1 to 1000000"},
+    {"record_without_a_file", {"--record"}, "--record: 1 required FILE missing"},
     {"modules_zero", {"--modules", "0"}, "--modules: \"0\" is not a whole number from 1 to 256"},
     {"modules_past_the_bound", {"--modules", "257"}, "--modules: \"257\" is not a whole number from 1 to 256"},
     {"modules_with_a_leading_zero", {"--modules", "01"}, "--modules: \"01\" is not a whole number from 1 to 256"},
@@ -131,7 +139,7 @@ TEST(dev_host_options, help_tells_the_options_the_report_the_error_codes_and_the
         EXPECT_EQ(line.status, 0) << flag;
         EXPECT_EQ(line.err, "") << flag;
         for (const char* text : {"Usage: dev_host [OPTIONS]", "--rate0 N", "--rate1 N", "--take0 N", "--take1 N",
-                                 "--modules N", "--duration SECONDS", "--until-input-ends", "not ready",
+                                 "--modules N", "--duration SECONDS", "--until-input-ends", "--burst0 N", "--record FILE", "not ready",
                                  "tokens min, max", "-101  TB_ERR_NOT_READY", "-102  TB_ERR_INVALID_PARAM",
                                  "Exit status: 1 the normal end", "2 wrong usage", "3 the plug-in did not end",
                                  "4 the plug-in's", "5 the system"}) {

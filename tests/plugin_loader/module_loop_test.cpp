@@ -83,4 +83,23 @@ TEST(module_loop, a_thread_the_system_will_not_make_ends_the_starting_with_its_r
     for (std::thread& thread : threads) thread.join();
 }
 
+// Bursts: ten takes back to back, then nothing until the next burst, 20 s
+// later at half a take a second; a stop is seen between bursts.
+TEST(module_loop, a_module_with_bursts_makes_its_takes_back_to_back_then_waits) {
+    const plugin_functions plugin = fake_plugin();
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    std::string error;
+    const std::vector<module_plan> plans = {{0, 1, 0.5, 10}};
+    ASSERT_EQ(start_modules(plugin, plans, stop, count_answer, &threads, &error), 1u);
+    ASSERT_TRUE(wait_for(takes_of_bucket[0], 10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(takes_of_bucket[0].load(), 10);
+    const auto stopping = std::chrono::steady_clock::now();
+    stop.store(true);
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(15));
+    EXPECT_EQ(takes_of_bucket[0].load(), 10);
+}
+
 }  // namespace

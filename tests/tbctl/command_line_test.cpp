@@ -45,7 +45,9 @@ TEST_P(option_check_of, names_what_is_wrong_or_gives_the_line_to_parse) {
     const option_check check = check_options(tbctl.app, words_of(c.line));
     EXPECT_EQ(check.problem, c.problem);
     EXPECT_FALSE(check.help);
-    if (c.problem.empty()) EXPECT_EQ(check.words, words_of(c.parsed));
+    if (c.problem.empty()) {
+        EXPECT_EQ(check.words, words_of(c.parsed));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -86,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(option_check, help_anywhere_is_the_help_of_the_command_given) {
     defined tbctl;
-    for (const std::string& line : {"watch --help", "--help watch", "watch --frobnicate -h", "count -h"}) {
+    for (const std::string line : {"watch --help", "--help watch", "watch --frobnicate -h", "count -h"}) {
         const option_check check = check_options(tbctl.app, words_of(line));
         EXPECT_TRUE(check.help) << line;
         EXPECT_EQ(check.command, line.find("count") == std::string::npos ? "watch" : "count") << line;
@@ -227,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         completion_case{"a_command", "", "st", kind::words, {"status"}},
         completion_case{"every_command", "", "", kind::words,
-                        {"ack", "count", "status", "send", "alive", "watch", "check-config", "version", "completion",
+                        {"ack", "count", "status", "send", "alive", "watch", "check-config", "replay", "version", "completion",
                          "help"}},
         completion_case{"a_command_after_global_options", "--root /x --json", "c", kind::words,
                         {"count", "check-config", "completion"}},
@@ -242,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
         completion_case{"a_shell", "completion", "z", kind::words, {"zsh"}},
         completion_case{"a_command_to_tell_of", "help", "che", kind::words, {"check-config"}},
         completion_case{"the_value_of_an_option_is_no_command", "--root watch", "", kind::words,
-                        {"ack", "count", "status", "send", "alive", "watch", "check-config", "version", "completion",
+                        {"ack", "count", "status", "send", "alive", "watch", "check-config", "replay", "version", "completion",
                          "help"}}),
     [](const testing::TestParamInfo<completion_case>& info) { return info.param.name; });
 

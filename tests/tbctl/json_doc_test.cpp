@@ -11,6 +11,7 @@
 #include "json_doc.h"
 #include "liveness_check.h"
 #include "liveness_file.h"
+#include "replay_session.h"
 #include "report.h"
 #include "scratch_root.h"
 #include "settings_report.h"
@@ -119,6 +120,37 @@ std::vector<printed> outputs_of_each_command() {
     std::ofstream(refused) << "[token_bucket]\nsecond_add_token_0 = 20\nmax_token_size_0 = 0x10\n";
     for (const std::filesystem::path& file : {taken, refused, root / "missing.ini"}) {
         out.push_back({"check-config", report_settings(settings_check({bin, file.string()}), true)});
+    }
+
+    // replay: every record, with UTC times and in seconds, a bucket served
+    // and one no setting serves, lines passed over and sorted.
+    const std::filesystem::path utc = root / "utc.csv";
+    const std::filesystem::path seconds = root / "seconds.csv";
+    std::ofstream(utc) << "time,bucket,tokens\n2026-12-25T06:00:00.200Z,1,2\n2026-12-25T06:00:01.100Z,0,5\n"
+                          "2026-12-25T06:00:01.150Z,0,5\n2026-12-25T06:00:02.100Z,0,5\n";
+    std::ofstream(seconds) << "1.5,0,5\nnot a take\n0.5,1,1\n1.6,0,0\n1.7,0,-3\n";
+    for (int run = 0; run < 3; ++run) {
+        replay_request request;
+        request.trace = (run == 2 ? seconds : utc).string();
+        request.settings_file = taken.string();
+        request.json = true;
+        request.per_second = true;
+        request.suggest = true;
+        request.share_e9 = run == 1 ? 0 : 500000000;
+        if (run != 1) request.phase_ms = 0;
+        request.skip_bad = request.sort = run == 2;
+        std::string printed_lines;
+        std::string errors;
+        replay_execute(request, [&](const std::string& text) { printed_lines += text; },
+                       [&](const std::string& text) { errors += text; });
+        EXPECT_EQ(errors, "") << request.trace;
+        for (size_t at = 0; at < printed_lines.size();) {
+            const size_t end = printed_lines.find('\n', at);
+            command_output line;
+            line.out = printed_lines.substr(at, end - at);
+            out.push_back({"replay", line});
+            at = end + 1;
+        }
     }
     std::filesystem::remove_all(root);
 
