@@ -71,12 +71,18 @@ ini_text* ini_text_parse(const char* text, size_t length) {
     }
 }
 
-int ini_text_load(const std::string& path, ini_text** ini) {
+int ini_text_load(const std::string& path, ini_text** ini, std::string* refusal) {
     *ini = nullptr;
+    refusal->clear();
     try {
         std::string text;
-        const int error = checked_read(path, INI_TEXT_MAX_BYTES, &text);
-        if (error != 0) return error;
+        std::string problem;
+        const int error = checked_read(path, INI_TEXT_MAX_BYTES, &text, &problem);
+        if (error == ENOENT) return error;
+        if (error != 0) {
+            *refusal = problem;
+            return error;
+        }
         *ini = ini_text_parse(text.data(), text.size());
         return *ini ? 0 : ENOMEM;
     } catch (...) {

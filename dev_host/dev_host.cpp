@@ -23,11 +23,14 @@
 #include <thread>
 #include <vector>
 
+#include "agent_folder.h"
 #include "agent_root.h"
 #include "bucket_report.h"
 #include "cl_ev.h"
 #include "cl_ev_stop.h"
+#include "cl_ev_threads.h"
 #include "dev_host_options.h"
+#include "host_signals.h"
 #include "libzembase.h"
 #include "liveness_file.h"
 #include "liveness_judgement.h"
@@ -37,6 +40,7 @@
 #include "plugin_loader.h"
 #include "plugin_start.h"
 #include "process_alive.h"
+#include "start_checks.h"
 
 namespace {
 
@@ -159,12 +163,50 @@ void stop_modules(std::vector<std::thread>& modules) {
     modules.clear();
 }
 
+// The plug-in's worker: the first thread this process had the event
+// library make.
+plugin_worker plugin_worker_now() {
+    plugin_worker worker;
+    uint64_t thread = 0;
+    int ended = 0;
+    uint32_t result = 0;
+    if (cl_ev_isolated_thread_state(0, &thread, &ended, &result) == 0) return worker;
+    worker.known = true;
+    worker.thread = std::to_string(thread);
+    worker.ended = ended != 0;
+    worker.result = result;
+    return worker;
+}
+
+// What would keep the plug-in from starting, said before it is loaded: the
+// root served by another agent already, or the agent's folders unusable
+// (another user's, a full or read-only disk).
+bool start_checks_pass(const std::string& registry, const std::string& log_path) {
+    std::string reason;
+    if (start_endpoint_served(&reason)) {
+        std::fprintf(stderr, "dev_host: the agent root %s is served already (%s): the plug-in was not loaded\n",
+                     agent_root().c_str(), reason.c_str());
+        return false;
+    }
+    for (const std::string& file : {std::string(registry), log_path}) {
+        std::string folder;
+        std::string name;
+        agent_folder_split(file, &folder, &name);
+        if (!start_folder_takes_files(folder, &reason)) {
+            std::fprintf(stderr, "dev_host: the agent's files cannot be kept (%s): the plug-in was not loaded\n",
+                         reason.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
 // Waits for the plug-in's start-up to go through, to fail, or for Ctrl-C;
 // false, with the reason in *reason, when it failed or did not come in time.
 bool wait_for_start(plugin_start_watch* watch, std::string* reason) {
     const auto deadline = std::chrono::steady_clock::now() + START_BOUND;
     while (!interrupted.load()) {
-        switch (plugin_start_check(watch, reason)) {
+        switch (plugin_start_check(watch, plugin_worker_now, reason)) {
         case plugin_start_state::started: return true;
         case plugin_start_state::failed:
             *reason = "the plug-in did not start: " + *reason + " (see " + watch->log.path + ")";
@@ -194,6 +236,16 @@ int main(int argc, char** argv) {
         return command_line.status;
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 1 << 12);
+    host_signals_keep_file_limit_from_ending_the_process();
+
+    char registry[PATH_CAPACITY];
+    if (dirutils_path_transform(LIVENESS_REGISTRY_TEMPLATE, registry, sizeof registry) != 0) {
+        std::fprintf(stderr, "dev_host: cannot resolve %s: the agent root is too long\n",
+                     LIVENESS_REGISTRY_TEMPLATE);
+        return EXIT_NOT_STARTED;
+    }
+    const std::string log_path = module_log_path_for_root(agent_root());
+    if (!start_checks_pass(registry, log_path)) return EXIT_NOT_STARTED;
 
     const std::string path = beside_program(plugin_file_name());
     plugin_functions api{};
@@ -201,12 +253,6 @@ int main(int argc, char** argv) {
     if (!plugin_load(path, &api, &error)) {
         // 1 is the plug-in's own end: a plug-in that never ran is not that.
         std::fprintf(stderr, "dev_host: cannot load %s: %s\n", path.c_str(), error.c_str());
-        return EXIT_NOT_STARTED;
-    }
-    char registry[PATH_CAPACITY];
-    if (dirutils_path_transform(LIVENESS_REGISTRY_TEMPLATE, registry, sizeof registry) != 0) {
-        std::fprintf(stderr, "dev_host: cannot resolve %s: the agent root is too long\n",
-                     LIVENESS_REGISTRY_TEMPLATE);
         return EXIT_NOT_STARTED;
     }
     if (liveness_time_scale() != 1) {
@@ -243,7 +289,9 @@ int main(int argc, char** argv) {
     }
 
     plugin_start_watch start_watch;
-    plugin_start_begin(&start_watch, registry, module_log_path_for_root(agent_root()), own_process_id());
+    int64_t start_time = LIVENESS_NO_START_TIME;
+    process_start_time(own_process_id(), &start_time);
+    plugin_start_begin(&start_watch, registry, log_path, own_process_id(), start_time);
     std::printf("loaded %s; mox_token_bucket_init() = %d\n", path.c_str(), api.init());
     std::fflush(stdout);
     std::string start_failure;

@@ -105,7 +105,8 @@ extern "C" ini_file* ini_file_load(const char* path) {
     // the agent's.
     const bool file_given = !stage.source->file.empty();
     ini_text* document = nullptr;
-    trace.load_error = ini_text_load(file_given ? stage.source->file : std::string(path), &document);
+    trace.load_error =
+        ini_text_load(file_given ? stage.source->file : std::string(path), &document, &trace.load_refusal);
     trace.loaded = document != nullptr;
     trace.document.reset(document);
     return handle_of(document);

@@ -1,6 +1,7 @@
 // tbctl count follows the module's log after the agent's reply: a FIFO or a
 // device in its place must neither hold the command past its time in the
-// log's open nor be read without end.
+// log's open nor be read without end, and is refused as the agent refuses
+// it.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@ enum class planted { fifo, zero_device, link_to_dev_zero };
 struct log_case {
     const char* name;
     planted what;
+    const char* problem;
 };
 
 void PrintTo(const log_case& c, std::ostream* out) { *out << c.name; }
@@ -42,23 +44,27 @@ protected:
     fs::path log_;
 };
 
-TEST_P(hostile_log, is_unreadable_at_once) {
+TEST_P(hostile_log, is_refused_at_once_with_its_reason) {
     if (const std::string why = plant(); !why.empty()) GTEST_SKIP() << why;
     log_follow follow;
     log_search search = log_search::found;
+    std::string problem;
     EXPECT_TRUE(returns_within_bound([&] {
         log_follow_start(&follow, log_.string());
         count_record found;
         search = log_follow_find_count(&follow, &found);
+        problem = follow.tail.problem;
         log_follow_end(&follow);
     }));
-    EXPECT_EQ(search, log_search::unreadable);
+    EXPECT_EQ(search, log_search::refused);
+    EXPECT_EQ(problem, GetParam().problem);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     planted_logs, hostile_log,
-    ::testing::Values(log_case{"a_fifo", planted::fifo}, log_case{"a_zero_device", planted::zero_device},
-                      log_case{"a_link_to_dev_zero", planted::link_to_dev_zero}),
+    ::testing::Values(log_case{"a_fifo", planted::fifo, "it is not a regular file"},
+                      log_case{"a_zero_device", planted::zero_device, "it is not a regular file"},
+                      log_case{"a_link_to_dev_zero", planted::link_to_dev_zero, "it is a symbolic link"}),
     [](const ::testing::TestParamInfo<log_case>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -197,20 +197,27 @@ protected:
     std::filesystem::path folder_;
 };
 
-// The document of the file at `path`, and in *error what ini_text_load said.
-ini_handle loaded(const std::string& path, int* error) {
+// The document of the file at `path`, and in *error what ini_text_load said
+// (and in *refusal what it said is wrong with a file that is there).
+ini_handle loaded(const std::string& path, int* error, std::string* refusal = nullptr) {
     ini_text* ini = nullptr;
-    *error = ini_text_load(path, &ini);
+    std::string said;
+    *error = ini_text_load(path, &ini, &said);
     EXPECT_EQ(*error == 0, ini != nullptr) << path;
+    EXPECT_EQ(*error == 0 || *error == ENOENT, said.empty()) << path << ": " << said;
+    if (refusal) *refusal = said;
     return ini_handle(ini);
 }
 
 TEST_F(ini_file_on_disk, a_file_that_cannot_be_opened_or_read_gives_its_reason) {
     int error = 0;
+    std::string refusal;
     EXPECT_EQ(loaded((folder_ / "missing.ini").string(), &error), nullptr);
     EXPECT_EQ(error, ENOENT);
-    EXPECT_EQ(loaded(folder_.string(), &error), nullptr) << "a folder is no file";
+    std::filesystem::create_directory(folder_ / "a_folder.ini");
+    EXPECT_EQ(loaded((folder_ / "a_folder.ini").string(), &error, &refusal), nullptr) << "a folder is no file";
     EXPECT_EQ(error, EISDIR);
+    EXPECT_EQ(refusal, "it is a folder");
     EXPECT_EQ(loaded("", &error), nullptr);
     EXPECT_NE(error, 0);
 }
