@@ -12,6 +12,8 @@ std::string plant_fifo(const fs::path&) { return "Windows has no FIFO in its fil
 std::string plant_zero_device(const fs::path&) { return "Windows has no device nodes in its file system"; }
 std::string give_to_nobody(const fs::path&) { return "the test run has no second user"; }
 std::string set_mode(const fs::path&, unsigned) { return "Windows files have no mode bits"; }
+std::string give_tree_to_nobody(const fs::path&) { return "the test run has no second user"; }
+std::string run_as_nobody(const std::function<std::string()>&, std::string*) { return "the test run has no second user"; }
 int mode_of(const fs::path&) { return -1; }
 bool set_umask(unsigned, unsigned*) { return false; }
 long long this_process_id() { return static_cast<long long>(GetCurrentProcessId()); }
