@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "count_record.h"
+#include "hostile_pid.h"
 #include "hostile_layout.h"
 #include "liveness_check.h"
 #include "liveness_file.h"
@@ -202,5 +203,53 @@ INSTANTIATE_TEST_SUITE_P(
         forged_case{"log_writable_by_all", forgery::log_writable_by_all, false, "token_bucket.log:",
                     "it has mode 0666: users other than its owner may write it"}),
     [](const ::testing::TestParamInfo<forged_case>& info) { return std::string(info.param.name); });
+
+// ---- a dead agent whose pid another process was given
+
+struct reused_case {
+    const char* name;
+    bool by_nobody;  // the process that gets the pid runs as nobody
+};
+
+void PrintTo(const reused_case& c, std::ostream* out) { *out << c.name; }
+
+class reused_pid : public ::testing::TestWithParam<reused_case> {
+protected:
+    void SetUp() override {
+        root_ = make_scratch_root(fs::current_path() / "scratch", "reused");
+        ASSERT_FALSE(root_.empty());
+    }
+    void TearDown() override {
+        release_pid_holder(&holder_);
+        remove_scratch(root_);
+    }
+
+    fs::path root_;
+    pid_holder holder_;
+};
+
+// The agent registers, is killed, and its pid goes to a process that only
+// sleeps: the registry's record is of a process that has ended, however
+// fresh its beat, and nothing the new process can do makes it alive.
+TEST_P(reused_pid, is_gone_not_alive) {
+    const std::string bin = (root_ / "bin").string();
+    const int64_t agent = registered_then_killed(bin);
+    ASSERT_GT(agent, 0) << "the agent stand-in did not register";
+    if (const std::string why = hold_pid(agent, GetParam().by_nobody, &holder_); !why.empty()) GTEST_SKIP() << why;
+
+    const liveness_outcome outcome = liveness_check(bin, liveness_now_ms());
+    ASSERT_TRUE(outcome.readable) << outcome.error;
+    ASSERT_EQ(outcome.modules.size(), 1u);
+    EXPECT_EQ(outcome.modules[0].pid, agent);
+    EXPECT_EQ(outcome.modules[0].state, liveness_state::gone);
+    const command_output output = report_alive(outcome, false);
+    EXPECT_EQ(output.status, EXIT_REPLY_CODE);
+    EXPECT_EQ(output.out.find(": alive"), std::string::npos) << output.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(holders, reused_pid,
+                         ::testing::Values(reused_case{"by_a_process_of_roots", false},
+                                           reused_case{"by_a_process_of_nobodys", true}),
+                         [](const ::testing::TestParamInfo<reused_case>& info) { return std::string(info.param.name); });
 
 }  // namespace
