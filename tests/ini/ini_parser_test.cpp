@@ -99,6 +99,13 @@ const syntax_case SYNTAX_CASES[] = {
     {"bracket_alone_keeps_the_next_section_line", "[ \t\n[s]\nk=v\n", "s", "k", "v"},
     {"bracket_alone_after_bom", "\xEF\xBB\xBF[\r\n[s]\r\nk=v\r\n", "s", "k", "v"},
     {"bracket_alone_at_the_end", "[s]\nk=v\n[ ", "s", "k", "v"},
+    // A "[" line without "]" is skipped wherever the "[" stands on its line.
+    {"unclosed_section_after_blanks_skipped", "[s]\n   [t\nk=v\n", "s", "k", "v"},
+    {"unclosed_section_after_blanks_not_created", "[s]\n   [t\nk=v\n", "t", "k", nullopt},
+    {"unclosed_section_after_a_tab_skipped", "[s]\n\t[t\nk=v\n", "s", "k", "v"},
+    {"unclosed_section_after_blanks_and_tabs_not_created", "[s]\n \t \t[t\nk=v\n", "t", "k", nullopt},
+    {"bracket_alone_after_a_tab_keeps_the_next_section_line", "\t[\n[s]\nk=v\n", "s", "k", "v"},
+    {"unclosed_section_after_blanks_in_crlf_skipped", "[s]\r\n  [t\r\nk=v\r\n", "s", "k", "v"},
     {"line_without_equals_skipped", "[s]\njunk\nk=v\n", "s", "junk", nullopt},
     {"line_without_key_skipped", "[s]\n = v\nk=w\n", "s", "k", "w"},
     {"quotes_are_text", "[s]\nk = \"v\"\n", "s", "k", "\"v\""},
