@@ -30,7 +30,8 @@ std::string account_name(PSID sid) {
     DWORD domain_size = sizeof domain;
     SID_NAME_USE use{};
     if (LookupAccountSidA(nullptr, sid, name, &name_size, domain, &domain_size, &use)) {
-        return domain_size > 0 ? std::string(domain) + "\\" + name : std::string(name);
+        // An account of no domain (Everyone) has an empty one, whatever its size says.
+        return domain[0] != '\0' ? std::string(domain) + "\\" + name : std::string(name);
     }
     char* text = nullptr;
     if (!ConvertSidToStringSidA(sid, &text)) return "an account that cannot be named";

@@ -18,6 +18,11 @@ std::string plant_zero_device(const fs::path& at);
 // Hands `path` (itself, never what it links to) to the user nobody.
 std::string give_to_nobody(const fs::path& path);
 std::string set_mode(const fs::path& path, unsigned mode);
+// Makes the folder `folder` (made when missing) one that every user may
+// write in: mode 0777 on POSIX, an access list that lets Everyone write on
+// Windows. What the folder rule says of such a folder follows its name.
+std::string plant_folder_open_to_everyone(const fs::path& folder);
+const char* open_to_everyone_fault();
 // Hands `folder` and everything in it to nobody, as a per-user install is
 // its user's.
 std::string give_tree_to_nobody(const fs::path& folder);

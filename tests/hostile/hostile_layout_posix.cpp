@@ -75,6 +75,13 @@ std::string run_as_nobody(const std::function<std::string()>& work, std::string*
     return "";
 }
 
+std::string plant_folder_open_to_everyone(const fs::path& folder) {
+    fs::create_directories(folder);
+    return set_mode(folder, 0777);
+}
+
+const char* open_to_everyone_fault() { return "has mode 0777"; }
+
 std::string set_mode(const fs::path& path, unsigned mode) {
     return chmod(path.c_str(), static_cast<mode_t>(mode)) == 0 ? "" : failed("chmod");
 }

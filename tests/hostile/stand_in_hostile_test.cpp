@@ -140,6 +140,7 @@ enum class folder_layout {
     group_writable,
     a_file,
     nobody_owns_it_and_its_log_folder_links_out,
+    open_to_everyone,  // by the system's own means: modes, or an access list
 };
 
 struct folder_case {
@@ -147,7 +148,7 @@ struct folder_case {
     const char* folder;  // under the root; "." for the root itself
     folder_layout layout;
     const char* shown;   // how the message names the folder, under the root
-    const char* reason;  // what the message says of it
+    const char* reason;  // what the message says of it; null: open_to_everyone_fault()
     int error;           // errno of the base library's failure
 };
 
@@ -197,6 +198,7 @@ protected:
         case folder_layout::a_file:
             write_file(folder, "not a folder\n");
             return "";
+        case folder_layout::open_to_everyone: return plant_folder_open_to_everyone(folder);
         case folder_layout::nobody_owns_it_and_its_log_folder_links_out: {
             // The report's layout: var/ nobody's, var/log a link to a
             // folder of root's outside the root.
@@ -229,7 +231,8 @@ TEST_P(hostile_folder, fails_each_service_that_needs_it_and_says_why) {
             EXPECT_EQ(a.error, c.error) << std::strerror(a.error);
         }
         EXPECT_NE(a.said.find("the folder "), std::string::npos) << a.said;
-        EXPECT_NE(a.said.find(std::string(c.shown) + " " + c.reason), std::string::npos) << a.said;
+        const std::string reason = c.reason ? c.reason : open_to_everyone_fault();
+        EXPECT_NE(a.said.find(std::string(c.shown) + " " + reason), std::string::npos) << a.said;
         // The log's records go to stderr instead, as without a log.
         if (s == service::log) {
             EXPECT_NE(a.said.find("the probe's record"), std::string::npos) << a.said;
@@ -287,13 +290,24 @@ INSTANTIATE_TEST_SUITE_P(
         folder_case{"config_owned_by_nobody", "config", folder_layout::owned_by_nobody, "config",
                     "is owned by uid 65534", EPERM},
         folder_case{"config_a_link_to_a_folder_of_nobodys", "config", folder_layout::link_to_nobodys, "config",
-                    "is a symbolic link", ELOOP}),
+                    "is a symbolic link", ELOOP},
+        // Open to every user by the system's own means (on Windows an access
+        // list that lets Everyone write): the cases Windows runs too.
+        folder_case{"run_open_to_everyone", "var/run", folder_layout::open_to_everyone, "var/run", nullptr, EPERM},
+        folder_case{"log_folder_open_to_everyone", "var/log/agent", folder_layout::open_to_everyone,
+                    "var/log/agent", nullptr, EPERM},
+        folder_case{"config_open_to_everyone", "config", folder_layout::open_to_everyone, "config", nullptr, EPERM}),
     [](const ::testing::TestParamInfo<folder_case>& info) { return std::string(info.param.name); });
 
 // ---- what works stays working: the agent's own layouts, made by its
 // installer or by itself, serve every service and every reader
 
-enum class served_layout { installed_by_root, var_open_to_all_with_the_sticky_bit, run_and_log_folders_0755 };
+enum class served_layout {
+    made_by_the_agent,
+    installed_by_root,
+    var_open_to_all_with_the_sticky_bit,
+    run_and_log_folders_0755,
+};
 
 struct served_case {
     const char* name;
@@ -329,6 +343,10 @@ std::string serve_all_and_read_back(const fs::path& root) {
         failures += "the log read back: " + tail.problem + "\n";
     }
     log_tail_end(&tail);
+    // Let go of the files, which a folder being removed must not still hold
+    // open (under Wine its removal waits for them).
+    autolog_deinit();
+    unload_keepalive_resource();
     return failures;
 }
 
@@ -337,6 +355,7 @@ protected:
     std::string plant() {
         write_file(root_ / "config" / "cap_log_conf.ini", SETTINGS_TEXT);
         switch (GetParam().layout) {
+        case served_layout::made_by_the_agent: return "";
         case served_layout::installed_by_root:
             // As a package installs it: every folder 0755, the settings 0644.
             fs::create_directories(root_ / "var" / "log");
@@ -366,7 +385,8 @@ TEST_P(served_folders, serve_every_service_and_reader) {
 
 INSTANTIATE_TEST_SUITE_P(
     layouts, served_folders,
-    ::testing::Values(served_case{"installed_by_root", served_layout::installed_by_root},
+    ::testing::Values(served_case{"made_by_the_agent", served_layout::made_by_the_agent},
+                      served_case{"installed_by_root", served_layout::installed_by_root},
                       served_case{"var_open_to_all_with_the_sticky_bit", served_layout::var_open_to_all_with_the_sticky_bit},
                       served_case{"run_and_log_folders_made_beforehand_with_mode_0755",
                                   served_layout::run_and_log_folders_0755}),

@@ -166,7 +166,7 @@ const setting_case SETTING_CASES[] = {
     {"with_a_leading_zero", "04096", DEFAULT_MAX_BYTES, true},
     {"past_the_largest", "1099511627777", DEFAULT_MAX_BYTES, true},
     {"past_any_integer", "99999999999999999999", DEFAULT_MAX_BYTES, true},
-    {"with_terminal_controls", "\x1b[2J\xe2\x80\xae4096", DEFAULT_MAX_BYTES, true},
+    {"with_terminal_controls", "\x1b[2J\xe2\x80\xae" "4096", DEFAULT_MAX_BYTES, true},
 };
 
 void PrintTo(const setting_case& c, std::ostream* out) { *out << c.name; }
