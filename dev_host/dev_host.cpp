@@ -11,8 +11,10 @@
 // Other ends: 2 for wrong usage; 3 when the plug-in did not end the process
 // after its loop was told to end; 4 when the plug-in's start-up failed (its
 // services are another agent's already, say) or did not come through in
-// time, with the reason in one line; 5 when the system would not make a
-// module's thread.
+// time, or when it was not loaded at all because that was known before (the
+// root served, the agent's folders unusable), with the reason in one line;
+// 5 when the system would not make a module's thread. A write past a
+// file-size limit fails as the log's own failure rather than ending it.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
