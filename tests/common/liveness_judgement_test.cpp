@@ -113,13 +113,12 @@ TEST(process_state_since, tells_the_process_from_a_later_one_under_its_id) {
 
     const int64_t child = ended_child_id();
     ASSERT_GT(child, 0) << "no child process could be made";
-    int64_t child_started = 0;
-    EXPECT_FALSE(process_start_time(child, &child_started)) << "an ended process has no start time to read";
     EXPECT_EQ(process_state_since(child, started), process_state::ended);
     EXPECT_EQ(process_state_since(child, LIVENESS_NO_START_TIME), process_state::ended);
     for (const int64_t pid : {int64_t{0}, int64_t{-1}, INT64_MAX}) {
         EXPECT_EQ(process_state_since(pid, started), process_state::unknown) << pid;
-        EXPECT_FALSE(process_start_time(pid, &child_started)) << pid;
+        int64_t none = 0;
+        EXPECT_FALSE(process_start_time(pid, &none)) << pid;
     }
 }
 

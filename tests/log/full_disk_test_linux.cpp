@@ -39,18 +39,6 @@ constexpr int LEVEL = 3;
 constexpr int THREADS = 4;
 constexpr int RECORDS = 300;
 
-int record_id(const std::string& line) {
-    const std::string text = record_text(line);
-    if (text.size() < 2 || text[0] != 'r') return -1;
-    return std::stoi(text.substr(1));
-}
-
-size_t count_of(const std::string& text, const std::string& part) {
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-    return count;
-}
-
 // Fills the file system of `folder` with a file of its own; false when no
 // byte could be written.
 bool fill(const fs::path& file) {

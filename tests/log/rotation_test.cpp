@@ -31,13 +31,6 @@ constexpr int64_t DEFAULT_MAX_BYTES = 10 * 1024 * 1024;
 constexpr int KEPT_FILES = 3;
 constexpr int LEVEL = 3;
 
-// Record texts are "r<id> " and padding, so that each record says which one
-// it is, whatever file it ended up in.
-int record_id(const std::string& line) {
-    const std::string text = record_text(line);
-    if (text.size() < 2 || text[0] != 'r') return -1;
-    return std::stoi(text.substr(1));
-}
 
 class log_rotation : public testing::Test {
 protected:
@@ -266,9 +259,7 @@ TEST_F(log_rotation, a_refused_rotation_goes_on_in_the_file_and_says_so_once) {
     release_rename_hold(&hold);
     EXPECT_EQ(ids_in(log_file()), (std::vector<int>{0, 1, 2, 3, 4, 5}));
     EXPECT_EQ(text_of(log_file(1)), "an older file\n");
-    size_t told = 0;
-    for (size_t at = said.find("autolog:"); at != std::string::npos; at = said.find("autolog:", at + 1)) ++told;
-    EXPECT_EQ(told, 1u) << said;
+    EXPECT_EQ(count_of(said, "autolog:"), 1u) << said;
     EXPECT_NE(said.find("cannot rename"), std::string::npos) << said;
 
     write_record(6, 100, overhead);
@@ -298,9 +289,7 @@ TEST_F(log_rotation, a_folder_in_a_kept_place_is_passed_over_and_said_once) {
     EXPECT_EQ(ids_in(log_file(2)), std::vector<int>{9});
     EXPECT_TRUE(fs::is_directory(log_file(3)));
     EXPECT_EQ(text_of(log_file(3) / "in the way"), "x");
-    size_t told = 0;
-    for (size_t at = said.find("autolog:"); at != std::string::npos; at = said.find("autolog:", at + 1)) ++told;
-    EXPECT_EQ(told, 1u) << said;
+    EXPECT_EQ(count_of(said, "autolog:"), 1u) << said;
     EXPECT_NE(said.find("a folder holds the kept place"), std::string::npos) << said;
 }
 
