@@ -15,6 +15,9 @@ namespace {
 
 constexpr mode_t OTHERS_WRITE = S_IWGRP | S_IWOTH;
 constexpr int FOLDER_FLAGS = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+// A folder on the way is only passed through: as with a path, the right to
+// search it is enough, not the right to read it.
+constexpr int PASSAGE_FLAGS = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
 enum class walker { agent, reader };
 
@@ -55,6 +58,8 @@ std::string fault_of(const struct stat& status, const std::string& shown, bool l
 bool judge(int fd, const std::string& shown, bool last, walker who, std::string* error) {
     struct stat status{};
     if (fstat(fd, &status) != 0) return refuse(error, errno, "cannot read " + shown + ": " + std::strerror(errno));
+    if (S_ISLNK(status.st_mode)) return refuse(error, ELOOP, shown + " is a symbolic link");
+    if (!S_ISDIR(status.st_mode)) return refuse(error, ENOTDIR, shown + " is not a folder");
     const std::string fault = fault_of(status, shown, last, who);
     return fault.empty() || refuse(error, EPERM, fault);
 }
@@ -79,10 +84,11 @@ void make_start(const std::string& path) {
 }
 
 // The folder `name` in the folder `parent_fd`, opened as itself, made with
-// `mode` when missing and the walker makes folders. -1 with *error set.
-int open_below(int parent_fd, const std::string& name, const std::string& shown, mode_t mode, walker who,
-               std::string* error) {
-    int fd = openat(parent_fd, name.c_str(), FOLDER_FLAGS | O_NOFOLLOW);
+// `mode` when missing and the walker makes folders; the agent's folder
+// itself for reading, one on the way only to pass. -1 with *error set.
+int open_below(int parent_fd, const std::string& name, const std::string& shown, mode_t mode, bool last,
+               walker who, std::string* error) {
+    int fd = openat(parent_fd, name.c_str(), (last ? FOLDER_FLAGS : PASSAGE_FLAGS) | O_NOFOLLOW);
     if (fd < 0 && errno == ENOENT && who == walker::agent) {
         // Made here, the mode is set on the descriptor after opening it:
         // mkdir's mode passes through the umask.
@@ -114,7 +120,7 @@ bool walk(const std::string& path, walker who, agent_folder* out, std::string* e
     if (below.empty() && who == walker::agent) return refuse(error, EINVAL, "the folder " + path + " has no name of its own");
 
     if (who == walker::agent) make_start(start);
-    int fd = open(start.c_str(), FOLDER_FLAGS);
+    int fd = open(start.c_str(), below.empty() ? FOLDER_FLAGS : PASSAGE_FLAGS);
     if (fd < 0) {
         const int open_error = errno;
         if (open_error == ENOENT) return refuse(error, ENOENT, "there is no folder " + start);
@@ -131,7 +137,8 @@ bool walk(const std::string& path, walker who, agent_folder* out, std::string* e
         const bool last = i + 1 == below.size();
         shown += "/" + below[i];
         const std::string folder = "the folder " + shown;
-        const int next = open_below(fd, below[i], folder, last ? AGENT_FOLDER_MODE : AGENT_PASSAGE_MODE, who, error);
+        const int next =
+            open_below(fd, below[i], folder, last ? AGENT_FOLDER_MODE : AGENT_PASSAGE_MODE, last, who, error);
         const int failure = errno;
         close(fd);
         if (next < 0) {

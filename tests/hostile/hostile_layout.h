@@ -23,6 +23,8 @@ std::string set_mode(const fs::path& path, unsigned mode);
 // Windows. What the folder rule says of such a folder follows its name.
 std::string plant_folder_open_to_everyone(const fs::path& folder);
 const char* open_to_everyone_fault();
+// Hands `path` (itself) back to root.
+std::string give_to_root(const fs::path& path);
 // Hands `folder` and everything in it to nobody, as a per-user install is
 // its user's.
 std::string give_tree_to_nobody(const fs::path& folder);

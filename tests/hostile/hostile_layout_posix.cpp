@@ -33,6 +33,11 @@ std::string give_to_nobody(const fs::path& path) {
     return lchown(path.c_str(), NOBODY, NOBODY) == 0 ? "" : failed("lchown");
 }
 
+std::string give_to_root(const fs::path& path) {
+    if (geteuid() != 0) return "handing a file to root needs root";
+    return lchown(path.c_str(), 0, 0) == 0 ? "" : failed("lchown");
+}
+
 std::string give_tree_to_nobody(const fs::path& folder) {
     if (std::string why = give_to_nobody(folder); !why.empty()) return why;
     std::error_code error;

@@ -14,6 +14,7 @@ std::string plant_zero_device(const fs::path&) { return "Windows has no device n
 std::string give_to_nobody(const fs::path&) { return "the test run has no second user"; }
 std::string set_mode(const fs::path&, unsigned) { return "Windows files have no mode bits"; }
 std::string give_tree_to_nobody(const fs::path&) { return "the test run has no second user"; }
+std::string give_to_root(const fs::path&) { return "the test run has no second user"; }
 std::string run_as_nobody(const std::function<std::string()>&, std::string*) { return "the test run has no second user"; }
 int mode_of(const fs::path&) { return -1; }
 bool set_umask(unsigned, unsigned*) { return false; }

@@ -406,6 +406,25 @@ TEST_F(hostile_root, a_per_user_install_serves_every_service_and_reader_as_its_u
     EXPECT_TRUE(fs::exists(run_folder() / "liveness"));
 }
 
+// The folders on the way may be root's and let others only search them
+// (mode 0711), as a path lets them through: the walk needs no more.
+TEST_F(hostile_root, a_per_user_install_under_folders_of_roots_that_others_may_only_search_serves) {
+    write_file(root_ / "config" / "cap_log_conf.ini", SETTINGS_TEXT);
+    fs::create_directories(run_folder());
+    fs::create_directories(log_folder());
+    if (const std::string why = give_tree_to_nobody(root_); !why.empty()) GTEST_SKIP() << why;
+    for (const fs::path& passage : {root_ / "var", root_ / "var" / "log"}) {
+        ASSERT_EQ(give_to_root(passage), "") << passage;
+        ASSERT_EQ(set_mode(passage, 0711), "") << passage;
+    }
+    std::string failures;
+    if (const std::string why = run_as_nobody([this] { return serve_all_and_read_back(root_); }, &failures);
+        !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    EXPECT_EQ(failures, "");
+}
+
 // ---- the agent's files
 
 enum class planted {
