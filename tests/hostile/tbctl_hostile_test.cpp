@@ -6,6 +6,7 @@
 // through the agent's folder rule: what another user could have written
 // there is refused with status 3 and the folder's fault, never reported as
 // the agent's word.
+#include <cstdio>
 #include <fstream>
 #include <string>
 
@@ -213,19 +214,18 @@ struct reused_case {
 
 void PrintTo(const reused_case& c, std::ostream* out) { *out << c.name; }
 
+// What the scenario in its namespace found, as its exit status.
+enum reused_result : int { GONE = 0, NOT_REGISTERED = 10, NOT_HELD = 11, NOT_GONE = 12, NOT_REFUSED = 13 };
+
 class reused_pid : public ::testing::TestWithParam<reused_case> {
 protected:
     void SetUp() override {
         root_ = make_scratch_root(fs::current_path() / "scratch", "reused");
         ASSERT_FALSE(root_.empty());
     }
-    void TearDown() override {
-        release_pid_holder(&holder_);
-        remove_scratch(root_);
-    }
+    void TearDown() override { remove_scratch(root_); }
 
     fs::path root_;
-    pid_holder holder_;
 };
 
 // The agent registers, is killed, and its pid goes to a process that only
@@ -233,18 +233,25 @@ protected:
 // fresh its beat, and nothing the new process can do makes it alive.
 TEST_P(reused_pid, is_gone_not_alive) {
     const std::string bin = (root_ / "bin").string();
-    const int64_t agent = registered_then_killed(bin);
-    ASSERT_GT(agent, 0) << "the agent stand-in did not register";
-    if (const std::string why = hold_pid(agent, GetParam().by_nobody, &holder_); !why.empty()) GTEST_SKIP() << why;
-
-    const liveness_outcome outcome = liveness_check(bin, liveness_now_ms());
-    ASSERT_TRUE(outcome.readable) << outcome.error;
-    ASSERT_EQ(outcome.modules.size(), 1u);
-    EXPECT_EQ(outcome.modules[0].pid, agent);
-    EXPECT_EQ(outcome.modules[0].state, liveness_state::gone);
-    const command_output output = report_alive(outcome, false);
-    EXPECT_EQ(output.status, EXIT_REPLY_CODE);
-    EXPECT_EQ(output.out.find(": alive"), std::string::npos) << output.out;
+    const bool by_nobody = GetParam().by_nobody;
+    int result = -1;
+    const std::string why = in_a_pid_namespace_of_its_own(
+        [&bin, by_nobody] {
+            const int64_t agent = registered_then_killed();
+            if (agent <= 0) return static_cast<int>(NOT_REGISTERED);
+            if (hold_pid(agent, by_nobody) != agent) return static_cast<int>(NOT_HELD);
+            const liveness_outcome outcome = liveness_check(bin, liveness_now_ms());
+            const command_output output = report_alive(outcome, false);
+            std::fputs(output.out.c_str(), stderr);
+            if (outcome.modules.size() != 1 || outcome.modules[0].pid != agent ||
+                outcome.modules[0].state != liveness_state::gone) {
+                return static_cast<int>(NOT_GONE);
+            }
+            return static_cast<int>(output.status == EXIT_REPLY_CODE ? GONE : NOT_REFUSED);
+        },
+        &result);
+    if (!why.empty()) GTEST_SKIP() << why;
+    EXPECT_EQ(result, GONE) << "10: not registered, 11: the pid not handed on, 12: not gone, 13: exit not 1";
 }
 
 INSTANTIATE_TEST_SUITE_P(holders, reused_pid,
