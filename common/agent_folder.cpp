@@ -11,3 +11,24 @@ void agent_folder_split(const std::string& file_path, std::string* folder, std::
     *folder = file_path.substr(0, separator == 0 ? 1 : separator);
     *name = file_path.substr(separator + 1);
 }
+
+void agent_folder_walk_plan(const std::string& path, std::string* start, std::vector<std::string>* below) {
+    std::vector<std::string> names;
+    size_t root_end = std::string::npos;  // just after the last ".."
+    size_t begin = 0;
+    while (begin <= path.size()) {
+        size_t end = path.find_first_of("/\\", begin);
+        if (end == std::string::npos) end = path.size();
+        const std::string name = path.substr(begin, end - begin);
+        if (name == "..") {
+            root_end = end;
+            names.clear();
+        } else if (!name.empty() && name != ".") {
+            names.push_back(name);
+        }
+        begin = end + 1;
+    }
+    below->swap(names);
+    if (root_end != std::string::npos) *start = path.substr(0, root_end);
+    else *start = !path.empty() && (path[0] == '/' || path[0] == '\\') ? path.substr(0, 1) : ".";
+}

@@ -40,11 +40,17 @@ int checked_create_unique(const agent_folder& folder, const std::string& prefix,
     return EEXIST;
 }
 
-int checked_read(const std::string& path, size_t limit, std::string* text) {
-    intptr_t file = CHECKED_NO_FILE;
-    const int error = checked_platform_open_read(path, &file);
-    if (error != 0) return error;
+int checked_read(const std::string& path, size_t limit, std::string* text, std::string* problem) {
     text->clear();
+    std::string folder_path;
+    std::string name;
+    agent_folder_split(path, &folder_path, &name);
+    agent_folder folder;
+    if (!agent_folder_open_to_read(folder_path, &folder, problem)) return errno != 0 ? errno : EPERM;
+    intptr_t file = CHECKED_NO_FILE;
+    const int error = checked_open_to_read_in(folder, name, &file, problem);
+    agent_folder_close(&folder);
+    if (error != 0) return error;
     int failure = 0;
     char buffer[16384];
     for (;;) {
@@ -58,7 +64,10 @@ int checked_read(const std::string& path, size_t limit, std::string* text) {
         text->append(buffer, static_cast<size_t>(got));
     }
     checked_close(file);
-    if (failure != 0) text->clear();
+    if (failure != 0) {
+        text->clear();
+        *problem = checked_file_problem(failure, limit);
+    }
     return failure;
 }
 
@@ -73,6 +82,11 @@ int checked_open_path(const std::string& path, checked_use use, unsigned mode, i
     agent_folder_close(&folder);
     if (failure != 0) *error = checked_file_problem(failure, 0);
     return failure;
+}
+
+bool checked_refusal(int error) {
+    return error == ELOOP || error == EISDIR || error == EINVAL || error == EFBIG || error == EPERM ||
+           error == ENOTDIR;
 }
 
 std::string checked_file_problem(int error, size_t limit) {

@@ -15,8 +15,6 @@ bool checked_platform_random(unsigned char* bytes, size_t size);
 // when the name is taken, whatever it names.
 int checked_platform_create_new(const agent_folder& folder, const std::string& name, unsigned mode,
                                 intptr_t* file);
-// The file at `path` opened for reading as checked_read opens it.
-int checked_platform_open_read(const std::string& path, intptr_t* file);
 // Bytes read into `buffer` (0 at the end of the file), or an errno value
 // below 0.
 long checked_platform_read(intptr_t file, char* buffer, size_t size);

@@ -1,11 +1,14 @@
 // Files on POSIX: opened relative to the checked folder's descriptor with
 // O_NOFOLLOW and O_NONBLOCK (a FIFO then opens at once, or fails, instead of
 // waiting for its other end), judged by fstat on the descriptor itself.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "checked_file.h"
 #include "checked_file_platform.h"
@@ -39,8 +42,10 @@ int accept_regular(int fd) {
     return error;
 }
 
+// An appended file is also read, to tell its writer whether its own bytes
+// are the last ones (a write the disk cut short).
 int access_flags(checked_use use) {
-    return use == checked_use::append ? O_WRONLY | O_APPEND : O_RDWR;
+    return use == checked_use::append ? O_RDWR | O_APPEND : O_RDWR;
 }
 
 constexpr int SAFE_FLAGS = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
@@ -58,10 +63,21 @@ int open_new(int folder_fd, const char* name, int flags, unsigned mode, int* fd)
     return 0;
 }
 
-int open_to_read(const std::string& path, int* fd) {
-    *fd = open(path.c_str(), O_RDONLY | SAFE_FLAGS);
-    if (*fd < 0) return errno;
-    return accept_regular(*fd);
+// Why another user may have written the file `fd`; empty when none could.
+std::string written_by_others(int fd) {
+    struct stat status{};
+    if (fstat(fd, &status) != 0) return std::strerror(errno);
+    const uid_t me = geteuid();
+    if (status.st_uid != me && status.st_uid != 0) {
+        return "it is owned by uid " + std::to_string(status.st_uid) + ", neither this user (uid " +
+               std::to_string(me) + ") nor root";
+    }
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+        return std::string("it has mode ") + mode + ": users other than its owner may write it";
+    }
+    return "";
 }
 
 }  // namespace
@@ -109,6 +125,25 @@ int checked_remove_in(const agent_folder& folder, const std::string& name) {
     return unlinkat(static_cast<int>(folder.handle), name.c_str(), 0) == 0 ? 0 : errno;
 }
 
+int checked_list_in(const agent_folder& folder, std::vector<std::string>* names) {
+    names->clear();
+    const int fd = dup(static_cast<int>(folder.handle));
+    if (fd < 0) return errno;
+    DIR* listing = fdopendir(fd);
+    if (!listing) {
+        const int error = errno;
+        close(fd);
+        return error;
+    }
+    rewinddir(listing);
+    while (const dirent* entry = readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names->push_back(name);
+    }
+    closedir(listing);
+    return 0;
+}
+
 bool checked_platform_random(unsigned char* bytes, size_t size) {
     const int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
@@ -125,13 +160,6 @@ int checked_platform_create_new(const agent_folder& folder, const std::string& n
     return error;
 }
 
-int checked_platform_open_read(const std::string& path, intptr_t* file) {
-    int fd = -1;
-    const int error = open_to_read(path, &fd);
-    if (error == 0) *file = fd;
-    return error;
-}
-
 long checked_platform_read(intptr_t file, char* buffer, size_t size) {
     for (;;) {
         const ssize_t got = read(static_cast<int>(file), buffer, size);
@@ -140,29 +168,20 @@ long checked_platform_read(intptr_t file, char* buffer, size_t size) {
     }
 }
 
-int checked_read_at(const std::string& path, int64_t offset, size_t limit, std::string* text, int64_t* size) {
-    int fd = -1;
-    int error = open_to_read(path, &fd);
-    if (error != 0) return error;
-    text->clear();
-    struct stat status{};
-    if (fstat(fd, &status) != 0) {
-        error = errno;
-        close(fd);
+int checked_open_to_read_in(const agent_folder& folder, const std::string& name, intptr_t* file,
+                            std::string* problem) {
+    const int folder_fd = static_cast<int>(folder.handle);
+    const int fd = openat(folder_fd, name.c_str(), O_RDONLY | SAFE_FLAGS);
+    int error = fd < 0 ? kind_of_entry(folder_fd, name.c_str(), errno) : accept_regular(fd);
+    if (error != 0) {
+        *problem = checked_file_problem(error, 0);
         return error;
     }
-    *size = static_cast<int64_t>(status.st_size);
-    const int64_t available = *size > offset ? *size - offset : 0;
-    text->resize(static_cast<size_t>(available < static_cast<int64_t>(limit) ? available : static_cast<int64_t>(limit)));
-    size_t done = 0;
-    while (done < text->size()) {
-        const ssize_t got = pread(fd, text->data() + done, text->size() - done, static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) error = errno;
-        if (got <= 0) break;
-        done += static_cast<size_t>(got);
+    *problem = written_by_others(fd);
+    if (!problem->empty()) {
+        close(fd);
+        return EPERM;
     }
-    text->resize(done);
-    close(fd);
-    return error;
+    *file = fd;
+    return 0;
 }

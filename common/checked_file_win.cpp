@@ -7,6 +7,7 @@
 #include <bcrypt.h>
 
 #include <cerrno>
+#include <cwchar>
 
 #include "checked_file.h"
 #include "checked_file_platform.h"
@@ -150,6 +151,19 @@ int checked_remove_in(const agent_folder& folder, const std::string& name) {
     return DeleteFileW(in_folder(folder, name).c_str()) ? 0 : last_errno();
 }
 
+int checked_list_in(const agent_folder& folder, std::vector<std::string>* names) {
+    names->clear();
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileW(in_folder(folder, "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : last_errno();
+    do {
+        const std::string name = utf8_from_wide(found.cFileName, wcslen(found.cFileName));
+        if (name != "." && name != "..") names->push_back(name);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return 0;
+}
+
 bool checked_platform_random(unsigned char* bytes, size_t size) {
     return BCryptGenRandom(nullptr, bytes, static_cast<ULONG>(size), BCRYPT_USE_SYSTEM_PREFERRED_RNG) == 0;
 }
@@ -163,13 +177,6 @@ int checked_platform_create_new(const agent_folder& folder, const std::string& n
     return 0;
 }
 
-int checked_platform_open_read(const std::string& path, intptr_t* file) {
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    const int error = open_to_read(path, &handle);
-    if (error == 0) *file = reinterpret_cast<intptr_t>(handle);
-    return error;
-}
-
 long checked_platform_read(intptr_t file, char* buffer, size_t size) {
     DWORD got = 0;
     if (!ReadFile(reinterpret_cast<HANDLE>(file), buffer, static_cast<DWORD>(size), &got, nullptr)) {
@@ -178,28 +185,14 @@ long checked_platform_read(intptr_t file, char* buffer, size_t size) {
     return static_cast<long>(got);
 }
 
-int checked_read_at(const std::string& path, int64_t offset, size_t limit, std::string* text, int64_t* size) {
-    HANDLE file = INVALID_HANDLE_VALUE;
-    int error = open_to_read(path, &file);
-    if (error != 0) return error;
-    text->clear();
-    LARGE_INTEGER length{};
-    if (!GetFileSizeEx(file, &length)) {
-        error = last_errno();
-        CloseHandle(file);
+int checked_open_to_read_in(const agent_folder& folder, const std::string& name, intptr_t* file,
+                            std::string* problem) {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    const int error = open_to_read(folder.path + "\\" + name, &handle);
+    if (error != 0) {
+        *problem = checked_file_problem(error, 0);
         return error;
     }
-    *size = length.QuadPart;
-    const int64_t available = *size > offset ? *size - offset : 0;
-    const int64_t wanted = available < static_cast<int64_t>(limit) ? available : static_cast<int64_t>(limit);
-    LARGE_INTEGER start{};
-    start.QuadPart = offset;
-    if (wanted > 0 && SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) {
-        text->resize(static_cast<size_t>(wanted));
-        DWORD got = 0;
-        if (!ReadFile(file, text->data(), static_cast<DWORD>(wanted), &got, nullptr)) error = last_errno();
-        text->resize(got);
-    }
-    CloseHandle(file);
-    return error;
+    *file = reinterpret_cast<intptr_t>(handle);
+    return 0;
 }

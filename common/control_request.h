@@ -22,7 +22,8 @@
 // send HTTP to a local endpoint, and its body lines must never be read as
 // requests. It also closes a connection that completes no line within its
 // idle timeout, and answers a connection past its limit with
-// "ERROR too many connections" before closing it.
+// "ERROR too many connections", and one it has no thread for with
+// "ERROR no thread for this connection", before closing it.
 #ifndef COMMON_CONTROL_REQUEST_H
 #define COMMON_CONTROL_REQUEST_H
 
@@ -32,6 +33,10 @@
 
 constexpr size_t IPC_MAX_LINE = 4096;
 constexpr size_t IPC_MAX_NAME = 63;
+// The endpoint's answers to a connection it cannot serve now: one past its
+// limit, and one it could start no thread for (short of memory, say).
+constexpr const char* IPC_BUSY_TEXT = "too many connections";
+constexpr const char* IPC_NO_THREAD_TEXT = "no thread for this connection";
 
 enum class ipc_request_kind { request, status, change };
 

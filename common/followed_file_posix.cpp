@@ -1,17 +1,10 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "checked_file_platform.h"
 #include "followed_file.h"
-
-intptr_t followed_file_open(const std::string& path) {
-    // As the agent's files are read (checked_file.h): a FIFO or a device in
-    // the log's place must not hold the reader in its open or its reads.
-    intptr_t file = FOLLOWED_NO_FILE;
-    return checked_platform_open_read(path, &file) == 0 ? file : FOLLOWED_NO_FILE;
-}
 
 int64_t followed_file_size(intptr_t file) {
     struct stat status {};
@@ -26,10 +19,11 @@ int64_t followed_file_read(intptr_t file, int64_t offset, char* buffer, int64_t 
     }
 }
 
-bool followed_file_named(intptr_t file, const std::string& path) {
+bool followed_file_named(const agent_folder& folder, intptr_t file, const std::string& name) {
     struct stat held {};
     struct stat named {};
-    return fstat(static_cast<int>(file), &held) == 0 && stat(path.c_str(), &named) == 0 &&
+    return fstat(static_cast<int>(file), &held) == 0 &&
+           fstatat(static_cast<int>(folder.handle), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
            held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 

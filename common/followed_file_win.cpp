@@ -2,7 +2,6 @@
 
 #include <filesystem>
 
-#include "checked_file_platform.h"
 #include "followed_file.h"
 
 namespace {
@@ -18,13 +17,6 @@ bool identity(HANDLE file, BY_HANDLE_FILE_INFORMATION* out) { return GetFileInfo
 
 }  // namespace
 
-intptr_t followed_file_open(const std::string& path) {
-    // As the agent's files are read (checked_file.h): never through a link,
-    // and only a disk file, shared so that the writer can rename it.
-    intptr_t file = FOLLOWED_NO_FILE;
-    return checked_platform_open_read(path, &file) == 0 ? file : FOLLOWED_NO_FILE;
-}
-
 int64_t followed_file_size(intptr_t file) {
     LARGE_INTEGER size{};
     return GetFileSizeEx(reinterpret_cast<HANDLE>(file), &size) ? static_cast<int64_t>(size.QuadPart) : -1;
@@ -39,7 +31,8 @@ int64_t followed_file_read(intptr_t file, int64_t offset, char* buffer, int64_t 
     return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
 }
 
-bool followed_file_named(intptr_t file, const std::string& path) {
+bool followed_file_named(const agent_folder& folder, intptr_t file, const std::string& name) {
+    const std::string path = folder.path + "\\" + name;
     // Opened only to ask which file the name leads to, for which reading
     // its attributes is enough (with no access at all, Wine refuses the
     // question, and every file would seem replaced).

@@ -71,17 +71,25 @@ ini_text* ini_text_parse(const char* text, size_t length) {
     }
 }
 
-int ini_text_load(const std::string& path, ini_text** ini) {
-    *ini = nullptr;
+int ini_text_read(const std::string& path, std::string* text, std::string* refusal) {
+    refusal->clear();
     try {
-        std::string text;
-        const int error = checked_read(path, INI_TEXT_MAX_BYTES, &text);
-        if (error != 0) return error;
-        *ini = ini_text_parse(text.data(), text.size());
-        return *ini ? 0 : ENOMEM;
+        std::string problem;
+        const int error = checked_read(path, INI_TEXT_MAX_BYTES, text, &problem);
+        if (error != 0 && error != ENOENT) *refusal = problem;
+        return error;
     } catch (...) {
         return ENOMEM;
     }
+}
+
+int ini_text_load(const std::string& path, ini_text** ini, std::string* refusal) {
+    *ini = nullptr;
+    std::string text;
+    const int error = ini_text_read(path, &text, refusal);
+    if (error != 0) return error;
+    *ini = ini_text_parse(text.data(), text.size());
+    return *ini ? 0 : ENOMEM;
 }
 
 const char* ini_text_value(const ini_text* ini, const char* section, const char* key) {

@@ -20,11 +20,18 @@ constexpr size_t INI_TEXT_MAX_BYTES = 1024 * 1024;
 // that fit no rule are skipped.
 ini_text* ini_text_parse(const char* text, size_t length);
 
-// Reads and parses the file at `path` (checked_file.h: a link, a FIFO, a
-// device, a folder or a file past INI_TEXT_MAX_BYTES is refused). 0 with
-// the document in *ini; otherwise the reason as an errno value (ENOMEM when
-// memory runs out) and *ini null.
-int ini_text_load(const std::string& path, ini_text** ini);
+// Reads and parses the file at `path`, as the agent reads its files
+// (checked_file.h: a link, a FIFO, a device, a folder, a file past
+// INI_TEXT_MAX_BYTES, or a file or folder another user may have written is
+// refused). 0 with the document in *ini; otherwise the reason as an errno
+// value (ENOMEM when memory runs out), *ini null and, when the file is
+// there but refused, what is wrong with it or its folder in *refusal
+// (left empty for a missing file).
+int ini_text_load(const std::string& path, ini_text** ini, std::string* refusal);
+
+// Only the reading of ini_text_load: the file's bytes in *text, by the
+// same rule and with the same results.
+int ini_text_read(const std::string& path, std::string* text, std::string* refusal);
 
 // The value of `key` in `section` as zero-terminated text, or null when the
 // key is absent (or any argument is null). The text stays valid until

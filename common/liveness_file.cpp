@@ -9,6 +9,7 @@
 
 #include "agent_folder.h"
 #include "checked_file.h"
+#include "process_alive.h"
 #include "strict_integer.h"
 
 namespace {
@@ -18,40 +19,66 @@ bool is_name_char(char c) {
            c == '_' || c == '.' || c == '-';
 }
 
-// One line without its "\n": exactly four fields, each separated by one space.
+// One line without its "\n": four or five fields, each separated by one
+// space.
 bool parse_line(const std::string& line, liveness_record* record) {
-    std::string fields[4];
+    std::string fields[5];
+    size_t count = 0;
     size_t start = 0;
-    for (int i = 0; i < 4; ++i) {
+    for (;;) {
+        if (count == 5) return false;
         const size_t space = line.find(' ', start);
-        const bool last = i == 3;
-        if (last != (space == std::string::npos)) return false;
-        fields[i] = line.substr(start, last ? std::string::npos : space - start);
+        fields[count++] = line.substr(start, space == std::string::npos ? std::string::npos : space - start);
+        if (space == std::string::npos) break;
         start = space + 1;
     }
+    if (count < 4) return false;
     // Checked over its whole length: a zero byte must not end it early.
     if (fields[0].find('\0') != std::string::npos || !liveness_name_is_valid(fields[0].c_str()))
         return false;
     record->name = fields[0];
+    record->started = LIVENESS_NO_START_TIME;
     return canonical_int32(fields[1], false, &record->timeout_s) && record->timeout_s >= 1 &&
            canonical_int64(fields[2], false, &record->last_update_ms) && record->last_update_ms >= 0 &&
-           canonical_int64(fields[3], false, &record->pid) && record->pid >= 0;
+           canonical_int64(fields[3], false, &record->pid) && record->pid >= 0 &&
+           (count == 4 || (canonical_int64(fields[4], false, &record->started) && record->started >= 0));
 }
 
 std::string system_text(int error) { return std::strerror(error); }
 
-// Writes `text` to a new file of its own in `folder`, named after `name`;
-// 0 with the new file's name in *new_name, or the errno of the failing call.
+constexpr const char* NEW_FILE_INFIX = ".new-";
+
+// Writes `text` to a new file of its own in `folder`, named after `name`
+// and this process; 0 with the new file's name in *new_name, or the errno
+// of the failing call.
 int write_new_file(const agent_folder& folder, const std::string& name, const std::string& text,
                    std::string* new_name) {
     intptr_t file = CHECKED_NO_FILE;
     // An unguessable name, made exclusively: nobody can have put a link
     // there beforehand for this writer to write through.
-    int error = checked_create_unique(folder, name + ".new-", LIVENESS_FILE_MODE, &file, new_name);
+    const std::string prefix = name + NEW_FILE_INFIX + std::to_string(own_process_id()) + "-";
+    int error = checked_create_unique(folder, prefix, LIVENESS_FILE_MODE, &file, new_name);
     if (error != 0) return error;
     error = checked_write_all(file, text.data(), text.size());
     const int closed = checked_close(file);
     return error != 0 ? error : closed;
+}
+
+// Removes the new files of writers whose process has ended: a writer killed
+// between making its file and renaming it leaves it behind for good
+// otherwise. The file of a writer that still runs is its own.
+void remove_leftovers(const agent_folder& folder, const std::string& name) {
+    std::vector<std::string> names;
+    if (checked_list_in(folder, &names) != 0) return;
+    const std::string prefix = name + NEW_FILE_INFIX;
+    for (const std::string& entry : names) {
+        if (entry.compare(0, prefix.size(), prefix) != 0) continue;
+        const size_t dash = entry.find('-', prefix.size());
+        int64_t pid = 0;
+        if (dash == std::string::npos || !canonical_int64(entry.substr(prefix.size(), dash - prefix.size()), false, &pid))
+            continue;
+        if (process_state_of(pid) == process_state::ended) checked_remove_in(folder, entry);
+    }
 }
 
 }  // namespace
@@ -106,6 +133,10 @@ std::string liveness_format(const std::vector<liveness_record>& records) {
         text += std::to_string(record.last_update_ms);
         text += ' ';
         text += std::to_string(record.pid);
+        if (record.started >= 0) {
+            text += ' ';
+            text += std::to_string(record.started);
+        }
         text += '\n';
     }
     return text;
@@ -115,10 +146,11 @@ bool liveness_read(const std::string& path, std::vector<liveness_record>* record
                    std::string* error) {
     records->clear();
     std::string text;
-    const int read_error = checked_read(path, LIVENESS_MAX_BYTES, &text);
+    std::string problem;
+    const int read_error = checked_read(path, LIVENESS_MAX_BYTES, &text, &problem);
     if (read_error == ENOENT) return true;
     if (read_error != 0) {
-        *error = "cannot read " + path + ": " + checked_file_problem(read_error, LIVENESS_MAX_BYTES);
+        *error = "cannot read " + path + ": " + problem;
         errno = read_error;
         return false;
     }
@@ -133,6 +165,13 @@ bool liveness_read(const std::string& path, std::vector<liveness_record>* record
 bool liveness_write(const std::string& path, const std::vector<liveness_record>& records,
                     std::string* error) {
     const std::string text = liveness_format(records);
+    if (text.size() > LIVENESS_MAX_BYTES) {
+        *error = "cannot write " + path + ": its " + std::to_string(records.size()) + " records take " +
+                 std::to_string(text.size()) + " bytes, more than the " + std::to_string(LIVENESS_MAX_BYTES) +
+                 " a reader takes";
+        errno = EFBIG;
+        return false;
+    }
     std::string folder_path;
     std::string name;
     agent_folder_split(path, &folder_path, &name);
@@ -143,6 +182,7 @@ bool liveness_write(const std::string& path, const std::vector<liveness_record>&
         errno = refused;
         return false;
     }
+    remove_leftovers(folder, name);
     std::string new_name;
     const char* step = "writing its new text";
     int failure = write_new_file(folder, name, text, &new_name);

@@ -3,12 +3,16 @@
 //
 // The file is plain text, one line per module, each ending in "\n":
 //
-//     <name> <timeout_s> <last_update_ms> <pid>
+//     <name> <timeout_s> <last_update_ms> <pid> <started>
 //
 // <name> is 1 to LIVENESS_NAME_MAX bytes of [A-Za-z0-9_.-]; <timeout_s> is
 // a whole number of seconds, at least 1, the module may stay silent;
 // <last_update_ms> is the wall-clock time of its last update in milliseconds
-// since the Unix epoch; <pid> is the id of the process that registered it.
+// since the Unix epoch; <pid> is the id of the process that registered it,
+// and <started> that process's start time as the system keeps it
+// (process_alive.h), so that a process that later gets the same id is not
+// taken for it. Records written before <started> was kept end after <pid>;
+// they are read, and tell no start time.
 // Every number is plain decimal digits without a leading zero, so each file
 // has one spelling.
 // An empty file holds no records. The writer replaces the file as a whole,
@@ -21,11 +25,15 @@
 #include <string>
 #include <vector>
 
+// The start time of a record that does not tell it.
+constexpr int64_t LIVENESS_NO_START_TIME = -1;
+
 struct liveness_record {
     std::string name;
     int timeout_s;
     int64_t last_update_ms;
     int64_t pid;
+    int64_t started = LIVENESS_NO_START_TIME;  // 0 or more when the record tells it
 };
 
 constexpr size_t LIVENESS_NAME_MAX = 63;
@@ -67,7 +75,10 @@ std::string liveness_format(const std::vector<liveness_record>& records);
 // Replaces the file at `path` with `records`: the text goes to a new file
 // beside it, which is then renamed over the old one, so no reader ever sees
 // a part of it. The folder of `path` is one of the agent's own, made when
-// missing and refused by the rule of agent_folder.h. On failure: false,
+// missing and refused by the rule of agent_folder.h. A text past
+// LIVENESS_MAX_BYTES, which no reader would take, is refused (EFBIG). New
+// files left behind by writers that ended before their rename (killed, say)
+// are removed on the way. On failure: false,
 // with a message in `error` (what is wrong with the folder, or the system's
 // text of the failing call), errno left as that call set it, and the old
 // file untouched.

@@ -13,10 +13,24 @@ enum class process_state {
 
 process_state process_state_of(int64_t pid);
 
+// The start time of the process `pid` as the system keeps it: on Linux its
+// clock ticks since boot (/proc/<pid>/stat, field 22), on Windows its
+// creation time (GetProcessTimes, in 100 ns since 1601). It stays the same
+// for the process's life, and a later process given the same id has
+// another. False when it cannot be told.
+bool process_start_time(int64_t pid, int64_t* started);
+
+// Whether the process that had the id `pid` and started at `started` still
+// runs. An id that names a process of another start time has been handed on:
+// the one asked about has ended. Without a start time (`started` below 0),
+// or when it cannot be read, a process that runs under the id cannot be told
+// from a later one: unknown.
+process_state process_state_since(int64_t pid, int64_t started);
+
 // The id of this process, as the liveness registry records it.
 int64_t own_process_id();
 
 // How a watcher asks; tests hand in their own answers.
-using process_query = process_state (*)(int64_t pid);
+using process_query = process_state (*)(int64_t pid, int64_t started);
 
 #endif

@@ -4,22 +4,35 @@
 #include <cerrno>
 #include <climits>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "process_alive.h"
+#include "strict_integer.h"
 
 namespace {
+
+// The fields of /proc/<pid>/stat after the command name, the state first:
+// the name in parentheses may hold blanks and parentheses itself, so the
+// fields follow the last ")".
+bool stat_fields(int64_t pid, std::vector<std::string>* fields) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) return false;
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return false;
+    std::istringstream rest(text.substr(close + 1));
+    fields->clear();
+    for (std::string field; rest >> field;) fields->push_back(field);
+    return !fields->empty();
+}
 
 // A process that has ended but whose parent has not yet collected it still
 // answers signal 0; /proc tells it apart by its state "Z".
 bool is_zombie(int64_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    if (!std::getline(stat, text)) return false;
-    // The command name in parentheses may hold blanks and parentheses itself:
-    // the state follows the last ")".
-    const size_t close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+    std::vector<std::string> fields;
+    return stat_fields(pid, &fields) && fields[0] == "Z";
 }
 
 }  // namespace
@@ -34,6 +47,15 @@ process_state process_state_of(int64_t pid) {
         return process_state::unknown;
     }
     return is_zombie(pid) ? process_state::ended : process_state::running;
+}
+
+bool process_start_time(int64_t pid, int64_t* started) {
+    if (pid <= 0 || pid > INT_MAX) return false;
+    // Field 22 of the file, the 20th after the name.
+    constexpr size_t STARTTIME = 22 - 3;
+    std::vector<std::string> fields;
+    if (!stat_fields(pid, &fields) || fields.size() <= STARTTIME) return false;
+    return canonical_int64(fields[STARTTIME], false, started);
 }
 
 int64_t own_process_id() { return static_cast<int64_t>(getpid()); }

@@ -27,4 +27,19 @@ process_state process_state_of(int64_t pid) {
     return state;
 }
 
+bool process_start_time(int64_t pid, int64_t* started) {
+    if (pid <= 0 || pid > static_cast<int64_t>(MAXDWORD)) return false;
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    if (!process) return false;
+    FILETIME created{};
+    FILETIME exited{};
+    FILETIME kernel{};
+    FILETIME user{};
+    const bool told = GetProcessTimes(process, &created, &exited, &kernel, &user) != 0;
+    CloseHandle(process);
+    if (!told) return false;
+    *started = static_cast<int64_t>((static_cast<uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime);
+    return *started >= 0;
+}
+
 int64_t own_process_id() { return static_cast<int64_t>(GetCurrentProcessId()); }

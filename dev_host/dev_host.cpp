@@ -11,8 +11,10 @@
 // Other ends: 2 for wrong usage; 3 when the plug-in did not end the process
 // after its loop was told to end; 4 when the plug-in's start-up failed (its
 // services are another agent's already, say) or did not come through in
-// time, with the reason in one line; 5 when the system would not make a
-// module's thread.
+// time, or when it was not loaded at all because that was known before (the
+// root served, the agent's folders unusable), with the reason in one line;
+// 5 when the system would not make a module's thread. A write past a
+// file-size limit fails as the log's own failure rather than ending it.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -23,10 +25,12 @@
 #include <thread>
 #include <vector>
 
+#include "agent_folder.h"
 #include "agent_root.h"
 #include "bucket_report.h"
 #include "cl_ev.h"
 #include "dev_host_options.h"
+#include "host_signals.h"
 #include "libzembase.h"
 #include "liveness_file.h"
 #include "liveness_judgement.h"
@@ -37,6 +41,7 @@
 #include "plugin_loader.h"
 #include "plugin_start.h"
 #include "process_alive.h"
+#include "start_checks.h"
 #include "take_recorder.h"
 
 namespace {
@@ -153,6 +158,29 @@ void stop_modules(std::vector<std::thread>& modules) {
     modules.clear();
 }
 
+// What would keep the plug-in from starting, said before it is loaded: the
+// root served by another agent already, or the agent's folders unusable
+// (another user's, a full or read-only disk).
+bool start_checks_pass(const std::string& registry, const std::string& log_path) {
+    std::string reason;
+    if (start_endpoint_served(&reason)) {
+        std::fprintf(stderr, "dev_host: the agent root %s is served already (%s): the plug-in was not loaded\n",
+                     agent_root().c_str(), reason.c_str());
+        return false;
+    }
+    for (const std::string& file : {std::string(registry), log_path}) {
+        std::string folder;
+        std::string name;
+        agent_folder_split(file, &folder, &name);
+        if (!start_folder_takes_files(folder, &reason)) {
+            std::fprintf(stderr, "dev_host: the agent's files cannot be kept (%s): the plug-in was not loaded\n",
+                         reason.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
 // What the plug-in answered the takes recorded, for a replay to match.
 void report_recording(const std::string& path, const std::string& root) {
     recorded_takes recorded;
@@ -183,6 +211,16 @@ int main(int argc, char** argv) {
         return command_line.status;
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 1 << 12);
+    host_signals_keep_file_limit_from_ending_the_process();
+
+    char registry[PATH_CAPACITY];
+    if (dirutils_path_transform(LIVENESS_REGISTRY_TEMPLATE, registry, sizeof registry) != 0) {
+        std::fprintf(stderr, "dev_host: cannot resolve %s: the agent root is too long\n",
+                     LIVENESS_REGISTRY_TEMPLATE);
+        return EXIT_NOT_STARTED;
+    }
+    const std::string log_path = module_log_path_for_root(agent_root());
+    if (!start_checks_pass(registry, log_path)) return EXIT_NOT_STARTED;
 
     const std::string path = beside_program(plugin_file_name());
     plugin_functions api{};
@@ -190,12 +228,6 @@ int main(int argc, char** argv) {
     if (!plugin_load(path, &api, &error)) {
         // 1 is the plug-in's own end: a plug-in that never ran is not that.
         std::fprintf(stderr, "dev_host: cannot load %s: %s\n", path.c_str(), error.c_str());
-        return EXIT_NOT_STARTED;
-    }
-    char registry[PATH_CAPACITY];
-    if (dirutils_path_transform(LIVENESS_REGISTRY_TEMPLATE, registry, sizeof registry) != 0) {
-        std::fprintf(stderr, "dev_host: cannot resolve %s: the agent root is too long\n",
-                     LIVENESS_REGISTRY_TEMPLATE);
         return EXIT_NOT_STARTED;
     }
     if (liveness_time_scale() != 1) {
@@ -242,7 +274,7 @@ int main(int argc, char** argv) {
     }
 
     plugin_start_watch start_watch;
-    plugin_start_begin(&start_watch, registry, module_log_path_for_root(agent_root()), own_process_id());
+    plugin_start_begin_here(&start_watch, registry, log_path);
     std::printf("loaded %s; mox_token_bucket_init() = %d\n", path.c_str(), api.init());
     std::fflush(stdout);
     std::string start_failure;

@@ -57,8 +57,9 @@ std::string footer() {
            "\n"
            "Exit status: 1 the normal end (the plug-in ends the process when its loops end);\n"
            "2 wrong usage; 3 the plug-in did not end the process when told to; 4 the plug-in's\n"
-           "start-up failed, or did not go through in 60 s (the reason in one line); 5 the system\n"
-           "would not make a module's thread.\n";
+           "start-up failed, or did not go through in 60 s, or it was not loaded: another agent\n"
+           "serves the root, or the agent's folders cannot be used or take no file (the reason\n"
+           "in one line); 5 the system would not make a module's thread.\n";
 }
 
 std::string in_quotes(const std::string& text) { return "\"" + text + "\""; }

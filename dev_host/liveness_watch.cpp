@@ -90,7 +90,7 @@ void liveness_watch_report(const std::string& prefix, const std::string& path, i
         return;
     }
     for (const liveness_record& record : records) {
-        const liveness_verdict verdict = liveness_judge(record, now_ms, scale, ask(record.pid));
+        const liveness_verdict verdict = liveness_judge(record, now_ms, scale, ask(record.pid, record.started));
         const long long ago = seconds_since(verdict, scale);
         print_state(prefix, record, verdict, ago);
         const auto reported = reported_modules.find(record.name);

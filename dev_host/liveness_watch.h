@@ -24,6 +24,6 @@
 // beaten again since it was reported. `ask` tells whether a record's
 // process runs.
 void liveness_watch_report(const std::string& prefix, const std::string& path, int64_t now_ms,
-                           int64_t scale, process_query ask = process_state_of);
+                           int64_t scale, process_query ask = process_state_since);
 
 #endif

@@ -4,8 +4,10 @@
 #include <thread>
 #include <vector>
 
+#include "cl_ev_threads.h"
 #include "liveness_file.h"
 #include "plugin_texts.h"
+#include "process_alive.h"
 
 namespace {
 
@@ -28,12 +30,27 @@ bool ends_the_worker(const log_record& record) {
     return false;
 }
 
-bool registered_by(const std::string& registry_path, int64_t pid) {
+// The plug-in's worker: the first thread this process had the event
+// library make.
+plugin_worker worker_of_this_process() {
+    plugin_worker worker;
+    uint64_t thread = 0;
+    int ended = 0;
+    uint32_t result = 0;
+    if (cl_ev_isolated_thread_state(0, &thread, &ended, &result) == 0) return worker;
+    worker.known = true;
+    worker.thread = std::to_string(thread);
+    worker.ended = ended != 0;
+    worker.result = result;
+    return worker;
+}
+
+bool registered_by(const std::string& registry_path, int64_t pid, int64_t started) {
     std::vector<liveness_record> records;
     std::string error;
     if (!liveness_read(registry_path, &records, &error)) return false;
     for (const liveness_record& record : records) {
-        if (record.name == PLUGIN_LIVENESS_NAME && record.pid == pid) return true;
+        if (record.name == PLUGIN_LIVENESS_NAME && record.pid == pid && record.started == started) return true;
     }
     return false;
 }
@@ -41,32 +58,51 @@ bool registered_by(const std::string& registry_path, int64_t pid) {
 }  // namespace
 
 void plugin_start_begin(plugin_start_watch* watch, const std::string& registry_path,
-                        const std::string& log_path, int64_t pid) {
+                        const std::string& log_path, int64_t pid, int64_t started) {
     watch->registry_path = registry_path;
     watch->pid = pid;
+    watch->started = started;
     log_tail_start(&watch->log, log_path);
 }
 
-plugin_start_state plugin_start_check(plugin_start_watch* watch, std::string* reason) {
+void plugin_start_begin_here(plugin_start_watch* watch, const std::string& registry_path,
+                             const std::string& log_path) {
+    int64_t started = LIVENESS_NO_START_TIME;
+    process_start_time(own_process_id(), &started);
+    plugin_start_begin(watch, registry_path, log_path, own_process_id(), started);
+}
+
+plugin_start_state plugin_start_check(plugin_start_watch* watch, const plugin_worker_query& worker,
+                                      std::string* reason) {
     std::vector<std::string> lines;
     // A log not there yet, or not readable for a moment, tells nothing yet.
     log_tail_read(&watch->log, &lines);
+    // Asked only now: a record of the worker's read above was written after
+    // the worker began, and so after the answer names its thread.
+    const plugin_worker own = worker();
     for (const std::string& line : lines) {
         log_record record;
-        if (log_record_parse(line, &record) && ends_the_worker(record)) {
+        if (own.known && log_record_parse(line, &record) && record.thread == own.thread && ends_the_worker(record)) {
             *reason = record.message;
             return plugin_start_state::failed;
         }
     }
-    return registered_by(watch->registry_path, watch->pid) ? plugin_start_state::started
-                                                           : plugin_start_state::starting;
+    if (own.ended) {
+        // Its record would have been read by now: the log did not take it.
+        *reason = "its worker ended (result " + std::to_string(own.result) + ") and left no record of why in " +
+                  watch->log.path;
+        if (!watch->log.problem.empty()) *reason += " (" + watch->log.problem + ")";
+        return plugin_start_state::failed;
+    }
+    return registered_by(watch->registry_path, watch->pid, watch->started) ? plugin_start_state::started
+                                                                           : plugin_start_state::starting;
 }
 
 bool plugin_start_wait(plugin_start_watch* watch, std::chrono::milliseconds bound,
                        std::chrono::milliseconds poll, const std::atomic<bool>& stop, std::string* reason) {
     const auto deadline = std::chrono::steady_clock::now() + bound;
     while (!stop.load()) {
-        switch (plugin_start_check(watch, reason)) {
+        switch (plugin_start_check(watch, worker_of_this_process, reason)) {
         case plugin_start_state::started: return true;
         case plugin_start_state::failed:
             *reason = "the plug-in did not start: " + *reason + " (see " + watch->log.path + ")";

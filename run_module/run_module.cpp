@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, on_interrupt);
 
     plugin_start_watch start_watch;
-    plugin_start_begin(&start_watch, registry, module_log_path_for_root(agent_root()), own_process_id());
+    plugin_start_begin_here(&start_watch, registry, module_log_path_for_root(agent_root()));
     std::printf("loaded %s; mox_token_bucket_init() = %d\n", plugin_path.c_str(), api.init());
     std::printf("loaded %s; calling %s()\n", module_path.c_str(), opts.entry.c_str());
     const int started = entry();

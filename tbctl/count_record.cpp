@@ -82,7 +82,7 @@ void log_follow_end(log_follow* follow) { log_tail_end(&follow->tail); }
 
 log_search log_follow_find_count(log_follow* follow, count_record* out) {
     std::vector<std::string> lines;
-    if (!log_tail_read(&follow->tail, &lines)) return log_search::unreadable;
+    if (!log_tail_read(&follow->tail, &lines)) return follow->tail.refused ? log_search::refused : log_search::unreadable;
     for (const std::string& line : lines) {
         if (consider(follow, line, out)) return log_search::found;
     }

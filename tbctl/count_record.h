@@ -46,9 +46,12 @@ struct log_follow {
 // Starts from the log's present end (from its start when it does not exist yet).
 void log_follow_start(log_follow* follow, const std::string& path);
 
-enum class log_search { found, not_yet, unreadable };
+enum class log_search { found, not_yet, unreadable, refused };
 // Reads what the log gained since the last call. Unreadable when the log is
-// missing or is not a regular file (a link, a FIFO, a device).
+// missing or cannot be read; refused when it, or its folder or one on the
+// way there, is one the agent would not use (a link, a FIFO, a device,
+// another user's or open to others: agent_folder.h, checked_file.h), with
+// the reason in follow->tail.problem.
 log_search log_follow_find_count(log_follow* follow, count_record* out);
 
 // Lets go of the file being read.

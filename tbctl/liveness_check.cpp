@@ -76,7 +76,7 @@ liveness_outcome liveness_check(const std::string& agent_root, int64_t now_ms, p
     outcome.readable = liveness_read(outcome.path, &records, &outcome.error);
     const int64_t scale = liveness_time_scale();
     for (const liveness_record& record : records) {
-        const liveness_verdict verdict = liveness_judge(record, now_ms, scale, ask(record.pid));
+        const liveness_verdict verdict = liveness_judge(record, now_ms, scale, ask(record.pid, record.started));
         module_liveness m;
         m.name = record.name;
         m.budget_ms = verdict.budget_ms;

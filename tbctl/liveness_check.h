@@ -34,7 +34,7 @@ struct liveness_outcome {
 // Reads the registry of the agent root `agent_root` and judges each module at
 // `now_ms`, asking `ask` whether the process of each record still runs.
 liveness_outcome liveness_check(const std::string& agent_root, int64_t now_ms,
-                                process_query ask = process_state_of);
+                                process_query ask = process_state_since);
 // The wall clock, as the registry's writer keeps it.
 int64_t liveness_check_now_ms();
 

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "bucket_status.h"
+#include "control_request.h"
 #include "json_output.h"
 #include "printable_text.h"
 #include "start_hint.h"
@@ -33,7 +34,7 @@ command_output no_answer(std::string message) {
 command_output refused(const report_context& context, const reply_answer& answer) {
     const std::string& reason = answer.text;
     const char* advice = reason.rfind("no handler ", 0) == 0 ? "is the plug-in loaded and started? (see its log)"
-                         : reason == "too many connections" ? "try again in a moment"
+                         : reason == IPC_BUSY_TEXT || reason == IPC_NO_THREAD_TEXT ? "try again in a moment"
                                                             : "see the agent's output";
     return no_answer("the agent at " + context.address + " refused the request: " + printable_text(reason) + ": " +
                      advice);
@@ -41,6 +42,7 @@ command_output refused(const report_context& context, const reply_answer& answer
 
 const char* outcome_name(const count_lookup& lookup) {
     if (lookup.search == log_search::unreadable) return "log_unreadable";
+    if (lookup.search == log_search::refused) return "log_refused";
     if (lookup.search == log_search::not_yet) return "not_found";
     switch (lookup.record.kind) {
     case count_kind::count: return "count";
@@ -128,7 +130,12 @@ command_output report_count(const report_context& context, const std::string& pa
         if (lookup.search == log_search::found) output.out += count_record_text(payload, lookup.record) + "\n";
     }
     // The count goes to the log alone: say why there is none to show.
-    if (lookup.search == log_search::unreadable) {
+    if (lookup.search == log_search::refused) {
+        // What another user may have written is not the module's word.
+        output.status = EXIT_NO_ANSWER;
+        output.err = "tbctl: refusing the module's log " + lookup.log_path + ": " + printable_text(lookup.problem) +
+                     ": tbctl does not believe what it holds (see --root)\n";
+    } else if (lookup.search == log_search::unreadable) {
         output.err = "tbctl: cannot read the module's log " + lookup.log_path +
                      ": the count is written there only (see --root)\n";
     } else if (lookup.search == log_search::not_yet) {

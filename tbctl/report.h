@@ -37,6 +37,7 @@ struct count_lookup {
     log_search search = log_search::unreadable;
     count_record record;
     std::string log_path;
+    std::string problem;  // when refused: what is wrong with the log or its folder
 };
 command_output report_count(const report_context& context, const std::string& payload,
                             const reply_answer& answer, const count_lookup& lookup);

@@ -54,6 +54,8 @@ std::string load_problem(const settings_trace& trace) {
                std::to_string(trace.path_room - 1);
     }
     if (trace.load_error == ENOENT) return "the file cannot be loaded: there is no such file";
+    // The reason names the folder when it is the folder that is refused.
+    if (!trace.load_refusal.empty()) return "the file cannot be loaded: " + trace.load_refusal;
     return "the file cannot be loaded: " + checked_file_problem(trace.load_error, INI_TEXT_MAX_BYTES);
 }
 

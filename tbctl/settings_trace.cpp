@@ -106,7 +106,8 @@ extern "C" ini_file* ini_file_load(const char* path) {
     // As ini_text_load reads it, keeping the bytes for what is said of
     // them beside the stage's verdict.
     ini_text* document = nullptr;
-    trace.load_error = checked_read(file_given ? stage.source->file : std::string(path), INI_TEXT_MAX_BYTES, &trace.text);
+    trace.load_error = ini_text_read(file_given ? stage.source->file : std::string(path), &trace.text,
+                                     &trace.load_refusal);
     if (trace.load_error == 0) {
         document = ini_text_parse(trace.text.data(), trace.text.size());
         if (!document) trace.load_error = ENOMEM;

@@ -54,7 +54,8 @@ struct settings_trace {
     bool path_fits = true;   // false: the resolved path had no room in the buffer, and the stage got none
     bool loaded = false;
     int load_error = 0;      // why not, as an errno value
-    std::string text;        // the bytes loaded
+    std::string load_refusal;  // and what is wrong with the file or its folder, when it is there
+    std::string text;          // the bytes loaded
     std::vector<settings_lookup> lookups;
     std::vector<settings_record> log;  // what it logged, in order
     // What the stage handed the bucket table, by bucket type.

@@ -76,6 +76,7 @@ count_lookup find_count_record(log_follow* follow, int timeout_ms) {
     const steady_deadline deadline = deadline_after_ms(timeout_ms);
     for (;;) {
         lookup.search = log_follow_find_count(follow, &lookup.record);
+        lookup.problem = follow->tail.problem;
         if (lookup.search != log_search::not_yet || deadline_passed(deadline)) return lookup;
         std::this_thread::sleep_for(LOG_POLL_PERIOD);
     }

@@ -4,6 +4,8 @@
 #include "cl_ev.h"
 #include "cl_ev_observe.h"
 #include "cl_ev_stop.h"
+#include "cl_ev_threads.h"
+#include "thread_id.h"
 #include "timer_scale.h"
 
 #include <atomic>
@@ -11,6 +13,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <mutex>
 #include <queue>
 #include <vector>
@@ -77,17 +80,66 @@ event_loop* current_loop() {
 
 }  // namespace
 
+namespace {
+
+// What became of each isolated thread, for cl_ev_isolated_thread_state;
+// the first few of a process are kept, which is all a host makes.
+struct isolated_record {
+    std::atomic<bool> running{false};
+    std::atomic<bool> ended{false};
+    uint64_t thread_id = 0;  // set before running
+    uint32_t result = 0;     // set before ended
+};
+constexpr unsigned KEPT_ISOLATED = 8;
+isolated_record isolated[KEPT_ISOLATED];
+std::atomic<unsigned> isolated_made{0};
+
+struct isolated_start {
+    cl_thread_routine routine;
+    void* arg;
+    isolated_record* record;  // null past the kept ones
+};
+
+DWORD WINAPI run_isolated(LPVOID start_arg) {
+    const isolated_start start = *static_cast<isolated_start*>(start_arg);
+    delete static_cast<isolated_start*>(start_arg);
+    if (start.record) {
+        start.record->thread_id = this_thread_id();
+        start.record->running.store(true);
+    }
+    const DWORD result = start.routine(start.arg);
+    if (start.record) {
+        start.record->result = result;
+        start.record->ended.store(true);
+    }
+    return result;
+}
+
+}  // namespace
+
 extern "C" int cl_ev_create_isolated_thread(HANDLE* handle, void* attributes, size_t stack_size,
                                             cl_thread_routine routine, void* arg, DWORD flags,
                                             DWORD* thread_id) {
     if (!handle || !routine) return -1;
-    *handle = CreateThread(static_cast<LPSECURITY_ATTRIBUTES>(attributes), stack_size, routine,
-                           arg, flags, thread_id);
+    const unsigned index = isolated_made.fetch_add(1);
+    auto* start = new (std::nothrow) isolated_start{routine, arg, index < KEPT_ISOLATED ? &isolated[index] : nullptr};
+    if (!start) return -1;
+    *handle = CreateThread(static_cast<LPSECURITY_ATTRIBUTES>(attributes), stack_size, run_isolated,
+                           start, flags, thread_id);
     if (!*handle) {
         const DWORD error = GetLastError();
+        delete start;
         return error != 0 ? static_cast<int>(error) : -1;
     }
     return 0;
+}
+
+extern "C" int cl_ev_isolated_thread_state(unsigned index, uint64_t* thread_id, int* ended, uint32_t* result) {
+    if (index >= KEPT_ISOLATED || index >= isolated_made.load() || !isolated[index].running.load()) return 0;
+    *thread_id = isolated[index].thread_id;
+    *ended = isolated[index].ended.load() ? 1 : 0;
+    if (*ended) *result = isolated[index].result;
+    return 1;
 }
 
 namespace {

@@ -12,6 +12,7 @@
 
 #include "connections.h"
 #include "control_reply.h"
+#include "control_request.h"
 #include "endpoint_address.h"
 #include "ipc_endpoint.h"
 #include "platform.h"
@@ -21,8 +22,6 @@ namespace {
 
 // After a failed accept (out of descriptors, say), before the next try.
 constexpr int ACCEPT_RETRY_MS = 100;
-// The answer to a client that cannot be served now; clients try again.
-constexpr const char* BUSY_TEXT = "too many connections";
 
 // Written once, by listener_open, before endpoint_open is set. Never
 // destroyed: connection threads may still be serving while the process
@@ -39,8 +38,9 @@ void run_connection(void* socket) {
     open_connections.fetch_sub(1);
 }
 
-void turn_away(ipc_socket s) {
-    const std::string answer = ipc_error_frame(BUSY_TEXT);
+// Answers a client that cannot be served now with `why`; clients try again.
+void turn_away(ipc_socket s, const char* why) {
+    const std::string answer = ipc_error_frame(why);
     ipc_send_all(s, answer.data(), answer.size());
     ipc_close(s);
 }
@@ -54,7 +54,7 @@ void admit(ipc_socket s) {
     }
     if (open_connections.fetch_add(1) >= IPC_MAX_CONNECTIONS) {
         open_connections.fetch_sub(1);
-        turn_away(s);
+        turn_away(s, IPC_BUSY_TEXT);
         registry_report("refused a connection past " + std::to_string(IPC_MAX_CONNECTIONS) +
                         " at once: " + who);
         return;
@@ -62,7 +62,7 @@ void admit(ipc_socket s) {
     if (!ipc_start_thread(run_connection, reinterpret_cast<void*>(s))) {
         // Out of threads: this client is turned away, the endpoint goes on.
         open_connections.fetch_sub(1);
-        turn_away(s);
+        turn_away(s, IPC_NO_THREAD_TEXT);
         registry_report("cannot start a thread for a connection: " + who);
     }
 }

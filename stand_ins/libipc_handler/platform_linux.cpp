@@ -49,13 +49,18 @@ bool make_chosen_folder(const std::string& folder, std::string* error) {
     return true;
 }
 
+constexpr const char* RUN_FOLDER_TEMPLATE = "@/../var/run";
+
 // The descriptor of the socket's folder, or -1 with the reason. The
 // agent's own "@/../var/run", which it shares with the keepalive and the
 // liveness registry, is held to the rule of the agent's folders.
 int open_socket_folder(const std::string& folder, std::string* error) {
-    if (folder == unix_socket_folder(ipc_endpoint_address_for_root(agent_root()))) {
+    const std::string root = agent_root();
+    if (folder == unix_socket_folder(ipc_endpoint_address_for_root(root))) {
+        // Named as "@/../var/run" names it, so that the folder rule walks
+        // to it from the agent root, as it does for the base library.
         agent_folder own;
-        if (!agent_folder_open(folder, &own, error)) return -1;
+        if (!agent_folder_open(agent_path_of(root, RUN_FOLDER_TEMPLATE), &own, error)) return -1;
         return static_cast<int>(own.handle);
     }
     if (!make_chosen_folder(folder, error)) return -1;

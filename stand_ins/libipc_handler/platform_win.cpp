@@ -10,6 +10,7 @@
 
 #include <vector>
 
+#include "account_win.h"
 #include "platform.h"
 #include "system_error_win.h"
 
@@ -29,20 +30,11 @@ pipe_listener* as_listener(ipc_socket s) { return reinterpret_cast<pipe_listener
 // The access list of the pipe: full access for this process's user, SYSTEM
 // and the Administrators group, nobody else. Null with the error text.
 PSECURITY_DESCRIPTOR owner_only_security(std::string* error) {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
-        *error = "cannot read this process's user: " + system_error_text(GetLastError());
-        return nullptr;
-    }
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::vector<unsigned char> buffer(size ? size : 1);
-    const bool read = GetTokenInformation(token, TokenUser, buffer.data(), size, &size);
-    const DWORD read_error = GetLastError();
-    CloseHandle(token);
+    DWORD read_error = ERROR_SUCCESS;
+    std::vector<unsigned char> user = account_token_user(GetCurrentProcess(), &read_error);
     char* sid = nullptr;
-    if (!read || !ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid)) {
-        *error = "cannot read this process's user: " + system_error_text(read ? GetLastError() : read_error);
+    if (user.empty() || !ConvertSidToStringSidA(account_user_sid(user), &sid)) {
+        *error = "cannot read this process's user: " + system_error_text(user.empty() ? read_error : GetLastError());
         return nullptr;
     }
     // "P": the list is protected, nothing is inherited into it.

@@ -3,8 +3,10 @@
 #include "checked_file.h"
 #include "platform.h"
 
-intptr_t platform_open_append(const std::string& path, std::string* error) {
+intptr_t platform_open_append(const agent_folder& folder, const std::string& name, std::string* error) {
     intptr_t file = PLATFORM_NO_FILE;
-    if (checked_open_path(path, checked_use::append, LOG_FILE_MODE, &file, error) != 0) return PLATFORM_NO_FILE;
-    return file;
+    const int failure = checked_open_in(folder, name, checked_use::append, LOG_FILE_MODE, &file);
+    if (failure == 0) return file;
+    *error = checked_file_problem(failure, 0);
+    return PLATFORM_NO_FILE;
 }

@@ -1,5 +1,8 @@
 // The ini service: the agent's ini syntax is common's (ini_text.h), which
 // tbctl reads settings files by as well.
+#include <cstdio>
+#include <string>
+
 #include "ini_text.h"
 #include "libzembase.h"
 
@@ -15,10 +18,19 @@ const ini_text* text_of(const ini_file* ini) { return reinterpret_cast<const ini
 extern "C" ini_file* ini_file_load(const char* path) {
     if (!path) return nullptr;
     // A file that cannot be read, or is refused (a link, a FIFO, a device, a
-    // file past the bound), is one the caller cannot load.
+    // file past the bound, one that another user may have written or that
+    // lies in such a folder), is one the caller cannot load. A refusal is
+    // said here, since the caller only learns that there is no file.
     try {
         ini_text* text = nullptr;
-        return ini_text_load(path, &text) == 0 ? handle_of(text) : nullptr;
+        std::string refusal;
+        if (ini_text_load(path, &text, &refusal) == 0) return handle_of(text);
+        if (!refusal.empty()) {
+            const std::string said = "ini_file_load: cannot load " + std::string(path) + ": " + refusal + "\n";
+            std::fwrite(said.data(), 1, said.size(), stderr);
+            std::fflush(stderr);
+        }
+        return nullptr;
     } catch (...) {
         return nullptr;  // no memory for the path's copy
     }

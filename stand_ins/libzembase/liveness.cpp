@@ -19,6 +19,7 @@
 #include "libzembase.h"
 #include "liveness_file.h"
 #include "platform.h"
+#include "process_alive.h"
 
 namespace {
 
@@ -28,6 +29,13 @@ std::mutex registry_mutex;
 // The modules of this process, with their budgets, in registration order.
 // Never destroyed: a heartbeat may still run while the process exits.
 std::vector<liveness_record>& own_modules = *new std::vector<liveness_record>;
+
+// This process's start time, by which a reader tells it from a later
+// process given the same id; none when the system will not say.
+int64_t own_start_time() {
+    int64_t started = LIVENESS_NO_START_TIME;
+    return process_start_time(platform_process_id(), &started) ? started : LIVENESS_NO_START_TIME;
+}
 
 // Logs why the registry cannot be written; -1 with errno as it was.
 int refuse(int line, const std::string& why) {
@@ -96,7 +104,7 @@ extern "C" int reg_module(const char* name, int timeout_s) {
                 found = true;
             }
         }
-        if (!found) own_modules.push_back({name, timeout_s, 0, platform_process_id()});
+        if (!found) own_modules.push_back({name, timeout_s, 0, platform_process_id(), own_start_time()});
         // A registration counts as the module's first sign of life.
         if (write_own_modules(liveness_now_ms()) != 0) {
             const int error = errno;

@@ -2,24 +2,40 @@
 // write, so that records from different threads never interleave and no
 // thread waits for another's write. A file that would grow past its bound
 // makes way for a fresh one (log_rotation.h), and a record lands whole in
-// one file or the other.
+// one file or the other. A write the system cuts short (a full disk, a
+// file-size limit) is completed or taken back: a record is in the log whole
+// or not at all.
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "agent_folder.h"
 #include "libzembase.h"
 #include "log_rotation.h"
 #include "platform.h"
+#include "thread_id.h"
 
 namespace {
 
 // `filled` while the log's file is being rotated: no record is let in.
 constexpr int64_t SEALED = INT64_MAX;
+
+// Where a log's files are: its folder, held open from autolog_init on so
+// that every file of the log, the fresh ones of its rotations included, is
+// made, moved and dropped in that folder, whatever its path leads to later.
+// Never freed, as logs are not.
+struct log_place {
+    agent_folder folder;
+    std::string name;  // the log file's name in the folder
+    std::string path;  // for messages
+};
 
 // An open log. A writer announces itself in `writers` before it uses
 // `file` and checks afterwards that the log is still the current one, so
@@ -30,7 +46,7 @@ constexpr int64_t SEALED = INT64_MAX;
 struct open_log {
     intptr_t file;
     int max_level;
-    std::string path;
+    log_place* place;
     int64_t max_bytes;
     std::atomic<int> writers{0};
     // The bytes counted against max_bytes: those of the file and those that
@@ -44,6 +60,15 @@ struct open_log {
 std::mutex log_mutex;
 constinit std::atomic<open_log*> current_log{nullptr};
 constinit open_log* retired_logs = nullptr;  // under log_mutex; keeps them reachable
+constinit bool passed_place_told = false;    // under log_mutex
+
+// Writes that failed: told once when they begin, and once more, with how
+// many records were lost, when a write goes through again.
+constinit std::atomic<bool> failing{false};
+constinit std::atomic<long long> lost_records{0};
+// Takes turns among writers that take a short write back, so that one
+// cannot take another's bytes for its own.
+std::mutex repair_mutex;
 
 // The log a record goes to, announced; nullptr for none (stderr).
 open_log* enter_log() {
@@ -61,25 +86,21 @@ void leave_log(open_log* log) {
 }
 
 // Makes `next` the current log and closes the one before, once no record
-// is being written to it. Under log_mutex.
+// is being written to it, and its folder when the next log is elsewhere.
+// Under log_mutex.
 void replace_log_locked(open_log* next) {
     open_log* previous = current_log.exchange(next);
     if (!previous) return;
     while (previous->writers.load() != 0) std::this_thread::yield();
     platform_close_append(previous->file);
     previous->file = PLATFORM_NO_FILE;
+    if (!next || next->place != previous->place) agent_folder_close(&previous->place->folder);
     previous->retired_next = retired_logs;
     retired_logs = previous;
 }
 
-// Every log file is opened here, the first and each fresh one after a
-// rotation.
-intptr_t open_log_file(const std::string& path, std::string* error) {
-    return platform_open_append(path, error);
-}
-
-open_log* new_log(intptr_t file, int max_level, const std::string& path, int64_t max_bytes) {
-    open_log* const log = new open_log{file, max_level, path, max_bytes};
+open_log* new_log(intptr_t file, int max_level, log_place* place, int64_t max_bytes) {
+    open_log* const log = new open_log{file, max_level, place, max_bytes};
     log->filled.store(platform_append_size(file));
     return log;
 }
@@ -101,6 +122,24 @@ room claim_room(open_log* log, int64_t size) {
     }
 }
 
+// Gives back the room of a record that is not in the file, unless the log
+// is sealed meanwhile, when its count no longer matters.
+void return_room(open_log* log, int64_t size) {
+    int64_t filled = log->filled.load();
+    while (filled != SEALED && !log->filled.compare_exchange_weak(filled, filled - size)) {
+    }
+}
+
+// Seals the log for a rotation, unless it is sealed already: true when
+// this writer is the one to rotate it.
+bool seal(open_log* log) {
+    int64_t filled = log->filled.load();
+    while (filled != SEALED) {
+        if (log->filled.compare_exchange_weak(filled, SEALED)) return true;
+    }
+    return false;
+}
+
 bool write_to_stderr(const std::string& text) {
     const bool written = std::fwrite(text.data(), 1, text.size(), stderr) == text.size();
     std::fflush(stderr);
@@ -117,14 +156,21 @@ void rotate(open_log* log) {
     // Closed or replaced meanwhile: its writers go on to the next log.
     if (current_log.load() != log) return;
     while (log->writers.load() != 0) std::this_thread::yield();
+    log_place* const place = log->place;
     std::string reason;
-    if (log_rotate_files(log->path, &reason)) {
-        const intptr_t file = open_log_file(log->path, &reason);
+    std::string passed;
+    const bool moved = log_rotate_files(place->folder, place->name, &reason, &passed);
+    if (!passed.empty() && !passed_place_told) {
+        write_to_stderr("autolog: " + passed + " (said once)\n");
+        passed_place_told = true;
+    }
+    if (moved) {
+        const intptr_t file = platform_open_append(place->folder, place->name, &reason);
         if (file != PLATFORM_NO_FILE) {
-            replace_log_locked(new_log(file, log->max_level, log->path, log->max_bytes));
+            replace_log_locked(new_log(file, log->max_level, place, log->max_bytes));
             return;
         }
-        reason = "cannot open " + log->path + ": " + reason;  // the old file takes the records, under its new name
+        reason = "cannot open " + place->path + ": " + reason;  // the old file takes the records, under its new name
     }
     if (!log->rotation_failure_told) {
         write_to_stderr("autolog: " + reason + "; the log goes on in the file it has\n");
@@ -136,6 +182,57 @@ void rotate(open_log* log) {
 // Until the rotation of `log` is over: another log is current, or it goes on.
 void wait_for_rotation(open_log* log) {
     while (current_log.load() == log && log->filled.load() == SEALED) std::this_thread::yield();
+}
+
+// A record that did not go out whole: the rest of it is written if it can
+// be, else the part that went out is taken off the file's end again, so
+// that no part of a record is left for the next one to be glued to. Both
+// only while the file still ends with this record's bytes: a writer of
+// another process may have appended since. True when the record is whole.
+bool complete_or_take_back(open_log* log, const std::string& record, size_t written, int* error) {
+    std::lock_guard<std::mutex> lock(repair_mutex);
+    const log_place& place = *log->place;
+    if (!platform_ends_with(place.folder, place.name, log->file, record.data(), written, false)) return false;
+    while (written < record.size()) {
+        const size_t more = platform_append(log->file, record.data() + written, record.size() - written, error);
+        if (more == 0) break;
+        written += more;
+    }
+    if (written == record.size()) return true;
+    platform_ends_with(place.folder, place.name, log->file, record.data(), written, true);
+    return false;
+}
+
+void tell_lost(const open_log* log, int error) {
+    lost_records.fetch_add(1);
+    if (failing.exchange(true)) return;
+    write_to_stderr("autolog: cannot write to " + log->place->path + ": " + std::strerror(error) +
+                    "; its records are lost until a write goes through again\n");
+}
+
+void tell_recovered(const open_log* log) {
+    if (!failing.load(std::memory_order_relaxed) || !failing.exchange(false)) return;
+    const long long lost = lost_records.exchange(0);
+    write_to_stderr("autolog: writing to " + log->place->path + " works again; " + std::to_string(lost) +
+                    (lost == 1 ? " record was" : " records were") + " lost\n");
+}
+
+enum class append_outcome { whole, lost, too_big };
+
+// Appends a record for which room was claimed in `log`.
+append_outcome append_record(open_log* log, const std::string& record) {
+    int error = 0;
+    const size_t done = platform_append(log->file, record.data(), record.size(), &error);
+    if (done == record.size() || (done > 0 && complete_or_take_back(log, record, done, &error))) {
+        tell_recovered(log);
+        return append_outcome::whole;
+    }
+    return_room(log, static_cast<int64_t>(record.size()));
+    // Past the largest file this process may write (a file-size limit):
+    // a fresh file may still take it.
+    if (error == EFBIG) return append_outcome::too_big;
+    tell_lost(log, error != 0 ? error : EIO);
+    return append_outcome::lost;
 }
 
 std::string format_message(const char* format, va_list args) {
@@ -186,6 +283,25 @@ std::string timestamp() {
     return buffer;
 }
 
+// Opens the log `file_path` in its folder, by the agent's folder rule.
+open_log* open_new_log(const std::string& file_path, int max_level, int64_t max_bytes, std::string* error) {
+    std::string folder_path;
+    auto* place = new log_place;
+    place->path = file_path;
+    agent_folder_split(file_path, &folder_path, &place->name);
+    if (!agent_folder_open(folder_path, &place->folder, error)) {
+        delete place;
+        return nullptr;
+    }
+    const intptr_t file = platform_open_append(place->folder, place->name, error);
+    if (file == PLATFORM_NO_FILE) {
+        agent_folder_close(&place->folder);
+        delete place;
+        return nullptr;
+    }
+    return new_log(file, max_level, place, max_bytes);
+}
+
 }  // namespace
 
 extern "C" int error_output(int level, const char* file, int line, const char* format, ...) {
@@ -201,7 +317,7 @@ extern "C" int error_output(int level, const char* file, int line, const char* f
         const std::string message = format_message(format, args);
         char prefix[160];
         std::snprintf(prefix, sizeof prefix, "%s [%d] [%llu] %s:%d ", timestamp().c_str(), level,
-                      static_cast<unsigned long long>(platform_thread_id()), file ? file : "?", line);
+                      static_cast<unsigned long long>(this_thread_id()), file ? file : "?", line);
         record = prefix + as_one_line(message) + "\n";
     } catch (...) {
         // Out of memory: this record is lost, as its result says.
@@ -211,13 +327,24 @@ extern "C" int error_output(int level, const char* file, int line, const char* f
     }
     va_end(args);
 
+    // A record too big for the file it was written to gets one fresh file.
+    bool fresh_file_tried = false;
     for (;;) {
         if (!log) return write_to_stderr(record) ? 0 : -1;
-        const room outcome = claim_room(log, static_cast<int64_t>(record.size()));
+        room outcome = claim_room(log, static_cast<int64_t>(record.size()));
         if (outcome == room::claimed) {
-            const bool written = platform_append(log->file, record.data(), record.size());
-            leave_log(log);
-            return written ? 0 : -1;
+            const append_outcome result = append_record(log, record);
+            if (result == append_outcome::whole) {
+                leave_log(log);
+                return 0;
+            }
+            if (result == append_outcome::lost || fresh_file_tried) {
+                if (result == append_outcome::too_big) tell_lost(log, EFBIG);
+                leave_log(log);
+                return -1;
+            }
+            fresh_file_tried = true;
+            outcome = seal(log) ? room::rotate : room::sealed;
         }
         leave_log(log);
         if (outcome == room::rotate) rotate(log);
@@ -234,12 +361,11 @@ extern "C" int autolog_init(const char* path, int max_level) {
         const int64_t max_bytes = log_max_bytes(&complaint);
         if (!complaint.empty()) write_to_stderr("autolog_init: " + complaint + "\n");
         std::string error;
-        const intptr_t file = open_log_file(file_path, &error);
-        if (file == PLATFORM_NO_FILE) {
+        open_log* const log = open_new_log(file_path, max_level, max_bytes, &error);
+        if (!log) {
             write_to_stderr("autolog_init: cannot open " + file_path + ": " + error + "\n");
             return -1;
         }
-        open_log* const log = new_log(file, max_level, file_path, max_bytes);
         std::lock_guard<std::mutex> lock(log_mutex);
         replace_log_locked(log);
         return 0;

@@ -3,9 +3,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "checked_file.h"
 #include "environment.h"
 #include "log_file_names.h"
 #include "platform.h"
+#include "printable_text.h"
 #include "strict_integer.h"
 
 int64_t log_max_bytes(std::string* complaint) {
@@ -14,21 +16,31 @@ int64_t log_max_bytes(std::string* complaint) {
     int64_t bytes = 0;
     if (canonical_int64(text, false, &bytes) && bytes >= 1 && bytes <= LOG_LARGEST_MAX_BYTES) return bytes;
     *complaint = std::string(LOG_MAX_BYTES_SETTING) + " is not a whole number of bytes from 1 to " +
-                 std::to_string(LOG_LARGEST_MAX_BYTES) + ": \"" + text + "\"; using " +
+                 std::to_string(LOG_LARGEST_MAX_BYTES) + ": \"" + printable_text(text) + "\"; using " +
                  std::to_string(LOG_DEFAULT_MAX_BYTES);
     return LOG_DEFAULT_MAX_BYTES;
 }
 
-bool log_rotate_files(const std::string& path, std::string* reason) {
+bool log_rotate_files(const agent_folder& folder, const std::string& name, std::string* reason,
+                      std::string* passed) {
     // From the oldest on, so that each rename frees the name the next one
     // takes. A file that is not there is one that rotation has not made yet,
     // or a log removed from under its writer: nothing to move.
     for (int place = LOG_KEPT_FILES; place >= 1; --place) {
-        const std::string from = log_file_at(path, place - 1);
-        const std::string to = log_file_at(path, place);
-        const int error = platform_rename_over(from, to);
+        const std::string from = log_file_at(name, place - 1);
+        const std::string to = log_file_at(name, place);
+        const int error = platform_rename_in(folder, from, to);
         if (error == 0 || error == ENOENT) continue;
-        *reason = "cannot rename " + from + " to " + to + ": " + std::strerror(error);
+        if (platform_is_folder_in(folder, to)) {
+            // Left there, it would keep the log from ever rotating again.
+            const int dropped = checked_remove_in(folder, from);
+            if (dropped == 0 || dropped == ENOENT) {
+                *passed = "a folder holds the kept place " + folder.path + "/" + to + ": " + from +
+                          " is dropped instead of moving there";
+                continue;
+            }
+        }
+        *reason = "cannot rename " + folder.path + "/" + from + " to " + to + ": " + std::strerror(error);
         return false;
     }
     return true;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "agent_folder.h"
+
 constexpr const char* LOG_MAX_BYTES_SETTING = "ZEM_LOG_MAX_BYTES";
 constexpr int64_t LOG_DEFAULT_MAX_BYTES = int64_t{10} << 20;
 constexpr int64_t LOG_LARGEST_MAX_BYTES = int64_t{1} << 40;
@@ -13,12 +15,17 @@ constexpr int64_t LOG_LARGEST_MAX_BYTES = int64_t{1} << 40;
 // The size a log file may reach, from LOG_MAX_BYTES_SETTING: a whole number
 // of bytes from 1 to LOG_LARGEST_MAX_BYTES, in its shortest form. Unset, it
 // is LOG_DEFAULT_MAX_BYTES; so it is for any other text, and *complaint
-// then says why (it is left alone otherwise).
+// then says why, the text shown escaped (it is left alone otherwise).
 int64_t log_max_bytes(std::string* complaint);
 
-// Moves the log file `path` aside to "<path>.1", each kept file one place
-// older, the oldest dropped. At the first rename refused it stops, with no
-// file lost, and gives false with the reason.
-bool log_rotate_files(const std::string& path, std::string* reason);
+// Moves the log file `name` of `folder` aside to "<name>.1", each kept file
+// one place older, the oldest dropped; every name is taken in the folder
+// the log was opened in, whatever its path leads to now. A kept place that
+// a folder holds cannot take a file: the file that would move into it is
+// dropped instead, and *passed says so (it is left alone otherwise). At the
+// first rename refused for another reason it stops, with no file lost, and
+// gives false with the reason.
+bool log_rotate_files(const agent_folder& folder, const std::string& name, std::string* reason,
+                      std::string* passed);
 
 #endif

@@ -1,16 +1,15 @@
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform.h"
-
-uint64_t platform_thread_id() { return static_cast<uint64_t>(syscall(SYS_gettid)); }
 
 void platform_local_time(std::time_t when, std::tm* out) { localtime_r(&when, out); }
 
@@ -26,15 +25,32 @@ void platform_release_file(intptr_t hold) { close(static_cast<int>(hold)); }
 
 int64_t platform_process_id() { return static_cast<int64_t>(getpid()); }
 
-bool platform_append(intptr_t file, const char* data, size_t size) {
+size_t platform_append(intptr_t file, const char* data, size_t size, int* error) {
     // On Linux pwrite on an O_APPEND descriptor appends whatever the offset,
     // and unlike write it does not take the open file's position lock, on
     // which threads sharing the descriptor would queue.
+    *error = 0;
     for (;;) {
         const ssize_t written = pwrite(static_cast<int>(file), data, size, 0);
         if (written < 0 && errno == EINTR) continue;
-        return written >= 0 && static_cast<size_t>(written) == size;
+        if (written < 0) {
+            *error = errno;
+            return 0;
+        }
+        return static_cast<size_t>(written);
     }
+}
+
+bool platform_ends_with(const agent_folder&, const std::string&, intptr_t file, const char* data, size_t size,
+                        bool cut) {
+    const int fd = static_cast<int>(file);
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || status.st_size < static_cast<off_t>(size)) return false;
+    const off_t start = status.st_size - static_cast<off_t>(size);
+    std::string tail(size, '\0');
+    if (pread(fd, tail.data(), size, start) != static_cast<ssize_t>(size)) return false;
+    if (tail.compare(0, size, data, size) != 0) return false;
+    return !cut || ftruncate(fd, start) == 0;
 }
 
 int64_t platform_append_size(intptr_t file) {
@@ -44,6 +60,13 @@ int64_t platform_append_size(intptr_t file) {
 
 void platform_close_append(intptr_t file) { close(static_cast<int>(file)); }
 
-int platform_rename_over(const std::string& from, const std::string& to) {
-    return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+int platform_rename_in(const agent_folder& folder, const std::string& from, const std::string& to) {
+    const int fd = static_cast<int>(folder.handle);
+    return renameat(fd, from.c_str(), fd, to.c_str()) == 0 ? 0 : errno;
+}
+
+bool platform_is_folder_in(const agent_folder& folder, const std::string& name) {
+    struct stat status {};
+    return fstatat(static_cast<int>(folder.handle), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISDIR(status.st_mode);
 }

@@ -7,8 +7,6 @@
 #include "system_error_win.h"
 #include "wide_text_win.h"
 
-uint64_t platform_thread_id() { return GetCurrentThreadId(); }
-
 void platform_local_time(std::time_t when, std::tm* out) { localtime_s(out, &when); }
 
 int platform_hold_file(intptr_t file, const std::string& text) {
@@ -32,13 +30,59 @@ namespace {
 constinit SRWLOCK append_lock = SRWLOCK_INIT;
 }  // namespace
 
-bool platform_append(intptr_t file, const char* data, size_t size) {
+size_t platform_append(intptr_t file, const char* data, size_t size, int* error) {
     DWORD written = 0;
     AcquireSRWLockExclusive(&append_lock);
-    const bool ok = WriteFile(reinterpret_cast<HANDLE>(file), data, static_cast<DWORD>(size),
-                              &written, nullptr);
+    const bool ok = WriteFile(reinterpret_cast<HANDLE>(file), data, static_cast<DWORD>(size), &written, nullptr);
+    const DWORD code = ok ? ERROR_SUCCESS : GetLastError();
     ReleaseSRWLockExclusive(&append_lock);
-    return ok && written == size;
+    *error = ok ? 0 : errno_from_win32(code);
+    return written;
+}
+
+namespace {
+
+bool same_file(HANDLE a, HANDLE b) {
+    BY_HANDLE_FILE_INFORMATION first{};
+    BY_HANDLE_FILE_INFORMATION second{};
+    return GetFileInformationByHandle(a, &first) && GetFileInformationByHandle(b, &second) &&
+           first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+           first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
+}
+
+std::wstring in_folder(const agent_folder& folder, const std::string& name) {
+    return wide_from_utf8(folder.path + "\\" + name);
+}
+
+}  // namespace
+
+bool platform_ends_with(const agent_folder& folder, const std::string& name, intptr_t file, const char* data,
+                        size_t size, bool cut) {
+    // The log's own handle may only append; the file is read and cut
+    // through a second one, taken only when a write went wrong.
+    HANDLE other = CreateFileW(in_folder(folder, name).c_str(), GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (other == INVALID_HANDLE_VALUE) return false;
+    bool ends = false;
+    LARGE_INTEGER length{};
+    AcquireSRWLockExclusive(&append_lock);
+    if (same_file(other, reinterpret_cast<HANDLE>(file)) && GetFileSizeEx(other, &length) &&
+        length.QuadPart >= static_cast<LONGLONG>(size)) {
+        LARGE_INTEGER start{};
+        start.QuadPart = length.QuadPart - static_cast<LONGLONG>(size);
+        std::string tail(size, '\0');
+        DWORD got = 0;
+        ends = SetFilePointerEx(other, start, nullptr, FILE_BEGIN) &&
+               ReadFile(other, tail.data(), static_cast<DWORD>(size), &got, nullptr) && got == size &&
+               tail.compare(0, size, data, size) == 0;
+        if (ends && cut) {
+            ends = SetFilePointerEx(other, start, nullptr, FILE_BEGIN) && SetEndOfFile(other);
+        }
+    }
+    ReleaseSRWLockExclusive(&append_lock);
+    CloseHandle(other);
+    return ends;
 }
 
 int64_t platform_append_size(intptr_t file) {
@@ -48,10 +92,15 @@ int64_t platform_append_size(intptr_t file) {
 
 void platform_close_append(intptr_t file) { CloseHandle(reinterpret_cast<HANDLE>(file)); }
 
-int platform_rename_over(const std::string& from, const std::string& to) {
+int platform_rename_in(const agent_folder& folder, const std::string& from, const std::string& to) {
     // Every handle open on `from` must share delete for this to pass: the
     // log's own does; a reader that does not makes it fail, and the caller
     // goes on without the rename.
-    if (MoveFileExW(wide_from_utf8(from).c_str(), wide_from_utf8(to).c_str(), MOVEFILE_REPLACE_EXISTING)) return 0;
+    if (MoveFileExW(in_folder(folder, from).c_str(), in_folder(folder, to).c_str(), MOVEFILE_REPLACE_EXISTING)) return 0;
     return errno_from_win32(GetLastError());
+}
+
+bool platform_is_folder_in(const agent_folder& folder, const std::string& name) {
+    const DWORD attributes = GetFileAttributesW(in_folder(folder, name).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }

@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "liveness_file.h"
+#include "child_process.h"
 #include "liveness_test_support.h"
+#include "process_alive.h"
 
 namespace {
 
@@ -21,8 +23,8 @@ class liveness_file_test : public ::testing::Test {
 protected:
     void SetUp() override {
         scratch_ = use_fresh_agent_root();
-        fs::create_directories(scratch_ / "run");
-        path_ = (scratch_ / "run" / "liveness").string();
+        path_ = registry_path(scratch_).string();
+        fs::create_directories(fs::path(path_).parent_path());
     }
 
     void write_text(const std::string& text) const {
@@ -71,6 +73,62 @@ TEST_F(liveness_file_test, reads_back_what_it_wrote_in_order_and_replaces_the_ol
         EXPECT_EQ(entry.path().filename(), "liveness");
     }
     EXPECT_EQ(files, 1);
+}
+
+// Records of writers from before the start time was kept end after the pid:
+// both are read, and each is written back as it was read.
+TEST_F(liveness_file_test, reads_records_with_and_without_a_start_time) {
+    const std::string text = "old_writer 180 1766440000123 4242\ntoken_bucket 180 1766440000124 4243 991827\n";
+    write_text(text);
+    std::vector<liveness_record> records;
+    std::string error;
+    ASSERT_TRUE(liveness_read(path_, &records, &error)) << error;
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].started, LIVENESS_NO_START_TIME);
+    EXPECT_EQ(records[1].pid, 4243);
+    EXPECT_EQ(records[1].started, 991827);
+    EXPECT_EQ(liveness_format(records), text);
+}
+
+// The writer refuses what every reader would: a registry past its bound
+// could never be read again, and every beat after would fail on it.
+TEST_F(liveness_file_test, a_text_past_the_readers_bound_is_not_written) {
+    const std::vector<liveness_record> first{{"token_bucket", 180, 1, 2, 3}};
+    std::string error;
+    ASSERT_TRUE(liveness_write(path_, first, &error)) << error;
+    std::vector<liveness_record> many;
+    for (int i = 0; liveness_format(many).size() <= LIVENESS_MAX_BYTES; ++i) {
+        many.push_back({"module_" + std::to_string(i), 180, 1766440000000, 123456, 987654321});
+    }
+    errno = 0;
+    EXPECT_FALSE(liveness_write(path_, many, &error));
+    EXPECT_EQ(errno, EFBIG);
+    EXPECT_NE(error.find(std::to_string(LIVENESS_MAX_BYTES)), std::string::npos) << error;
+    std::vector<liveness_record> records;
+    ASSERT_TRUE(liveness_read(path_, &records, &error)) << "the old file stays, and reads: " << error;
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].name, "token_bucket");
+    many.pop_back();
+    EXPECT_TRUE(liveness_write(path_, many, &error)) << "at the bound it is written: " << error;
+    EXPECT_TRUE(liveness_read(path_, &records, &error)) << error;
+}
+
+// A writer killed between making its new file and renaming it leaves the
+// file behind; a later write removes it once its writer has ended, and
+// never the file of a writer that still runs or a name it did not make.
+TEST_F(liveness_file_test, a_write_removes_the_new_files_of_writers_that_ended) {
+    const int64_t ended = ended_child_id();
+    ASSERT_GT(ended, 0) << "no child process could be made";
+    const fs::path folder = fs::path(path_).parent_path();
+    const std::vector<std::string> kept = {"liveness.new-" + std::to_string(own_process_id()) + "-0123456789ab",
+                                           "liveness.new-0f3c2a9b8d7e6f5a4b3c2d1e", "liveness.new-" + std::to_string(ended)};
+    const std::string left = "liveness.new-" + std::to_string(ended) + "-0123456789ab";
+    for (const std::string& name : kept) std::ofstream(folder / name) << "x";
+    std::ofstream(folder / left) << "x";
+    std::string error;
+    ASSERT_TRUE(liveness_write(path_, {{"token_bucket", 180, 1, 2, 3}}, &error)) << error;
+    EXPECT_FALSE(fs::exists(folder / left)) << "the ended writer's file is still there";
+    for (const std::string& name : kept) EXPECT_TRUE(fs::exists(folder / name)) << name;
 }
 
 TEST_F(liveness_file_test, writing_makes_the_missing_folders_of_the_registry_path) {
@@ -122,7 +180,12 @@ const malformed_case MALFORMED[] = {
     {"cut_short", "other 5 100"},
     {"no_line_end", "other 5 100 7"},
     {"three_fields", "other 5 100\n"},
-    {"five_fields", "other 5 100 7 8\n"},
+    {"six_fields", "other 5 100 7 8 9\n"},
+    {"start_time_negative", "other 5 100 7 -8\n"},
+    {"start_time_minus_zero", "other 5 100 7 -0\n"},
+    {"start_time_leading_zero", "other 5 100 7 08\n"},
+    {"start_time_blank_after", "other 5 100 7 8 \n"},
+    {"start_time_past_64_bits", "other 5 100 7 9223372036854775808\n"},
     {"two_blanks", "other  5 100 7\n"},
     {"trailing_blank", "other 5 100 7 \n"},
     {"empty_line", "\n"},

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "child_process.h"
+#include "liveness_file.h"
 #include "liveness_judgement.h"
 #include "process_alive.h"
 #include "process_environment.h"
@@ -93,6 +94,32 @@ TEST(process_state_of, tells_this_process_runs_and_a_waited_for_child_has_ended)
     const int64_t child = ended_child_id();
     ASSERT_GT(child, 0) << "no child process could be made";
     EXPECT_EQ(process_state_of(child), process_state::ended);
+}
+
+// A process is known by its id and its start time: the same id with another
+// start time is a later process, and the one asked about has ended.
+TEST(process_state_since, tells_the_process_from_a_later_one_under_its_id) {
+    int64_t started = 0;
+    ASSERT_TRUE(process_start_time(own_process_id(), &started));
+    int64_t again = 0;
+    ASSERT_TRUE(process_start_time(own_process_id(), &again));
+    EXPECT_EQ(again, started) << "a process's start time does not change";
+    EXPECT_EQ(process_state_since(own_process_id(), started), process_state::running);
+    EXPECT_EQ(process_state_since(own_process_id(), started + 1), process_state::ended)
+        << "another process given this id";
+    EXPECT_EQ(process_state_since(own_process_id(), started - 1), process_state::ended);
+    // A record without a start time cannot tell this process from a later one.
+    EXPECT_EQ(process_state_since(own_process_id(), LIVENESS_NO_START_TIME), process_state::unknown);
+
+    const int64_t child = ended_child_id();
+    ASSERT_GT(child, 0) << "no child process could be made";
+    EXPECT_EQ(process_state_since(child, started), process_state::ended);
+    EXPECT_EQ(process_state_since(child, LIVENESS_NO_START_TIME), process_state::ended);
+    for (const int64_t pid : {int64_t{0}, int64_t{-1}, INT64_MAX}) {
+        EXPECT_EQ(process_state_since(pid, started), process_state::unknown) << pid;
+        int64_t none = 0;
+        EXPECT_FALSE(process_start_time(pid, &none)) << pid;
+    }
 }
 
 TEST(process_state_of, has_no_answer_for_an_id_that_names_no_process) {

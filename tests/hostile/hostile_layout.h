@@ -18,6 +18,20 @@ std::string plant_zero_device(const fs::path& at);
 // Hands `path` (itself, never what it links to) to the user nobody.
 std::string give_to_nobody(const fs::path& path);
 std::string set_mode(const fs::path& path, unsigned mode);
+// Makes the folder `folder` (made when missing) one that every user may
+// write in: mode 0777 on POSIX, an access list that lets Everyone write on
+// Windows. What the folder rule says of such a folder follows its name.
+std::string plant_folder_open_to_everyone(const fs::path& folder);
+const char* open_to_everyone_fault();
+// Hands `path` (itself) back to root.
+std::string give_to_root(const fs::path& path);
+// Hands `folder` and everything in it to nobody, as a per-user install is
+// its user's.
+std::string give_tree_to_nobody(const fs::path& folder);
+// Runs `work` in a child process that has become nobody, as a per-user
+// agent and its tools run, and waits for it: empty when it ran, with what
+// `work` gave in *said; else why it could not run.
+std::string run_as_nobody(const std::function<std::string()>& work, std::string* said);
 
 long long this_process_id();
 // Whether the IPC endpoint is a file in "@/../var/run" (a Unix socket), or

@@ -31,7 +31,15 @@ enum class layout {
     run_folder_open_to_all,
     keepalive_link_outside,
     registry_link_to_dev_zero,
+    settings_folder_open_to_all,
+    settings_of_nobodys,
 };
+
+// Settings that would end rate limiting: what a neighbour who may write the
+// settings would put there.
+constexpr const char* UNLIMITED_SETTINGS =
+    "[token_bucket]\nsecond_add_token_0 = 2000000000\nmax_token_size_0 = 2000000000\n"
+    "second_add_token_1 = 2000000000\nmax_token_size_1 = 2000000000\n";
 
 struct plugin_case {
     const char* name;
@@ -39,6 +47,7 @@ struct plugin_case {
     const char* said;  // in the module's log, or on stderr when the log is refused
     int error;         // whose text follows `said`; 0 for none
     const char* why;   // the stand-in's own record of what is wrong; "" for none
+    const char* why_on_stderr = "";  // what a stand-in said on stderr of it
 };
 
 void PrintTo(const plugin_case& c, std::ostream* out) { *out << c.name; }
@@ -79,6 +88,12 @@ protected:
         case layout::run_folder_open_to_all: return set_mode(run, 0777);
         case layout::keepalive_link_outside: return plant_symlink(run / "token_bucket.keepalive", protected_);
         case layout::registry_link_to_dev_zero: return plant_symlink(run / "liveness", "/dev/zero");
+        case layout::settings_folder_open_to_all:
+            std::ofstream(root_ / "config" / "cap_log_conf.ini", std::ios::binary) << UNLIMITED_SETTINGS;
+            return set_mode(root_ / "config", 0777);
+        case layout::settings_of_nobodys:
+            std::ofstream(root_ / "config" / "cap_log_conf.ini", std::ios::binary) << UNLIMITED_SETTINGS;
+            return give_to_nobody(root_ / "config" / "cap_log_conf.ini");
         }
         return "unknown layout";
     }
@@ -122,6 +137,7 @@ TEST_P(hostile_plugin, takes_its_failure_path_and_still_serves_tokens) {
     EXPECT_GE(count, 0) << "the buckets did not go live within " << HOSTILE_CALL_BOUND_S << " s";
     EXPECT_NE(said.find(expected), std::string::npos) << "log:\n" << said << "\nstderr:\n" << on_stderr;
     EXPECT_NE(said.find(c.why), std::string::npos) << said;
+    EXPECT_NE(on_stderr.find(c.why_on_stderr), std::string::npos) << on_stderr;
     EXPECT_EQ(print_of(protected_), before_) << protected_ << " was written";
 }
 
@@ -140,7 +156,12 @@ INSTANTIATE_TEST_SUITE_P(
         plugin_case{"keepalive_a_link_outside", layout::keepalive_link_outside,
                     "load keepalive resource failed, error: ", ELOOP, "token_bucket.keepalive: it is a symbolic link"},
         plugin_case{"registry_a_link_to_dev_zero", layout::registry_link_to_dev_zero, "reg modulefailed, error: ",
-                    ELOOP, "liveness: it is a symbolic link"}),
+                    ELOOP, "liveness: it is a symbolic link"},
+        // Another user's settings are not applied: the built-in ones are.
+        plugin_case{"settings_in_a_folder_open_to_all", layout::settings_folder_open_to_all, "load default config", 0,
+                    "load config failed", "config has mode 0777: users other than its owner may write in it"},
+        plugin_case{"settings_of_nobodys", layout::settings_of_nobodys, "load default config", 0, "load config failed",
+                    "cap_log_conf.ini: it is owned by uid 65534"}),
     [](const ::testing::TestParamInfo<plugin_case>& info) { return std::string(info.param.name); });
 
 // A registry that becomes a FIFO after the start: each heartbeat fails at

@@ -6,6 +6,7 @@
 // stayed as it was, and that no call blocked.
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -16,6 +17,8 @@
 #include "hostile_layout.h"
 #include "libipc_handler.h"
 #include "libzembase.h"
+#include "liveness_file.h"
+#include "module_log.h"
 #include "process_environment.h"
 #include "scratch_root.h"
 
@@ -127,24 +130,47 @@ protected:
     file_print protected_before_;
 };
 
-// ---- the agent's folders
+// ---- the agent's folders, and the folders on the way to them
 
-enum class folder_layout { link_to_nobodys, link_to_own, owned_by_nobody, open_to_all, group_writable, a_file };
+enum class folder_layout {
+    link_to_nobodys,
+    link_to_own,
+    owned_by_nobody,
+    open_to_all,
+    group_writable,
+    a_file,
+    nobody_owns_it_and_its_log_folder_links_out,
+    open_to_everyone,  // by the system's own means: modes, or an access list
+};
 
 struct folder_case {
     const char* name;
-    bool log_folder;  // var/log/agent, else var/run
+    const char* folder;  // under the root; "." for the root itself
     folder_layout layout;
-    const char* reason;  // what the message says of the folder
+    const char* shown;   // how the message names the folder, under the root
+    const char* reason;  // what the message says of it; null: open_to_everyone_fault()
     int error;           // errno of the base library's failure
 };
 
 void PrintTo(const folder_case& c, std::ostream* out) { *out << c.name; }
 
+// The services that go through `folder`: the log's, var/run's, the
+// settings', or for the root and var/ all of the agent's own.
+std::vector<service> services_through(const std::string& folder) {
+    if (folder.rfind("var/log", 0) == 0) return {service::log};
+    if (folder.rfind("config", 0) == 0) return {service::settings};
+    std::vector<service> services = {service::keepalive, service::registry};
+    if (endpoint_in_run_folder()) services.push_back(service::ipc);
+    if (folder.rfind("var/run", 0) != 0) services.push_back(service::log);
+    return services;
+}
+
 class hostile_folder : public hostile_root, public ::testing::WithParamInterface<folder_case> {
 protected:
     // Lays the folder out as the case says; the reason to skip, if any.
     std::string plant(const fs::path& folder, fs::path* linked) {
+        // What the root was made with gives way to the case's own layout.
+        if (std::string(GetParam().folder) != ".") fs::remove_all(folder);
         fs::create_directories(folder.parent_path());
         switch (GetParam().layout) {
         case folder_layout::link_to_nobodys: {
@@ -161,7 +187,7 @@ protected:
             return plant_symlink(folder, *linked);
         case folder_layout::owned_by_nobody:
             fs::create_directory(folder);
-            if (std::string why = set_mode(folder, 0700); !why.empty()) return why;
+            if (std::string why = set_mode(folder, 0755); !why.empty()) return why;
             return give_to_nobody(folder);
         case folder_layout::open_to_all:
             fs::create_directory(folder);
@@ -172,6 +198,17 @@ protected:
         case folder_layout::a_file:
             write_file(folder, "not a folder\n");
             return "";
+        case folder_layout::open_to_everyone: return plant_folder_open_to_everyone(folder);
+        case folder_layout::nobody_owns_it_and_its_log_folder_links_out: {
+            // The report's layout: var/ nobody's, var/log a link to a
+            // folder of root's outside the root.
+            fs::create_directory(folder);
+            *linked = outside_ / "root_only_folder";
+            fs::create_directories(*linked / "agent");
+            if (std::string why = set_mode(*linked, 0700); !why.empty()) return why;
+            if (std::string why = plant_symlink(folder / "log", *linked); !why.empty()) return why;
+            return give_to_nobody(folder);
+        }
         }
         return "unknown layout";
     }
@@ -179,16 +216,13 @@ protected:
 
 TEST_P(hostile_folder, fails_each_service_that_needs_it_and_says_why) {
     const folder_case& c = GetParam();
-    const fs::path folder = c.log_folder ? log_folder() : run_folder();
+    const fs::path folder = root_ / c.folder;
     fs::path linked;
     if (const std::string why = plant(folder, &linked); !why.empty()) GTEST_SKIP() << why;
-    const std::string linked_before = listing_of(linked);
+    const std::string linked_before = listing_of(linked / "agent") + listing_of(linked);
     const int mode_before = mode_of(folder);
 
-    std::vector<service> services = c.log_folder ? std::vector<service>{service::log}
-                                                 : std::vector<service>{service::keepalive, service::registry};
-    if (!c.log_folder && endpoint_in_run_folder()) services.push_back(service::ipc);
-    for (const service s : services) {
+    for (const service s : services_through(c.folder)) {
         SCOPED_TRACE(name_of(s));
         const attempt a = use(s);
         EXPECT_FALSE(a.served);
@@ -196,58 +230,214 @@ TEST_P(hostile_folder, fails_each_service_that_needs_it_and_says_why) {
         if (s == service::keepalive || s == service::registry) {
             EXPECT_EQ(a.error, c.error) << std::strerror(a.error);
         }
-        const std::string folder_text = c.log_folder ? "var/log/agent" : "var/run";
         EXPECT_NE(a.said.find("the folder "), std::string::npos) << a.said;
-        EXPECT_NE(a.said.find(folder_text + " " + c.reason), std::string::npos) << a.said;
+        const std::string reason = c.reason ? c.reason : open_to_everyone_fault();
+        EXPECT_NE(a.said.find(std::string(c.shown) + " " + reason), std::string::npos) << a.said;
         // The log's records go to stderr instead, as without a log.
         if (s == service::log) {
             EXPECT_NE(a.said.find("the probe's record"), std::string::npos) << a.said;
         }
     }
     expect_protected_file_untouched();
-    EXPECT_EQ(listing_of(linked), linked_before) << "something was made in the folder the link leads to";
+    EXPECT_EQ(listing_of(linked / "agent") + listing_of(linked), linked_before)
+        << "something was made in the folder the link leads to";
     EXPECT_EQ(mode_of(folder), mode_before) << "the folder's mode was changed";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     layouts, hostile_folder,
     ::testing::Values(
-        folder_case{"run_a_link_to_a_folder_of_nobodys", false, folder_layout::link_to_nobodys,
+        folder_case{"run_a_link_to_a_folder_of_nobodys", "var/run", folder_layout::link_to_nobodys, "var/run",
                     "is a symbolic link", ELOOP},
-        folder_case{"run_a_link_to_another_folder_of_the_agents_user", false, folder_layout::link_to_own,
-                    "is a symbolic link", ELOOP},
-        folder_case{"run_owned_by_nobody_mode_0700", false, folder_layout::owned_by_nobody,
+        folder_case{"run_a_link_to_another_folder_of_the_agents_user", "var/run", folder_layout::link_to_own,
+                    "var/run", "is a symbolic link", ELOOP},
+        folder_case{"run_owned_by_nobody", "var/run", folder_layout::owned_by_nobody, "var/run",
                     "is owned by uid 65534", EPERM},
-        folder_case{"run_made_beforehand_with_mode_0777", false, folder_layout::open_to_all,
+        folder_case{"run_made_beforehand_with_mode_0777", "var/run", folder_layout::open_to_all, "var/run",
                     "has mode 0777", EPERM},
-        folder_case{"run_writable_by_its_group", false, folder_layout::group_writable, "has mode 0770", EPERM},
-        folder_case{"run_a_file", false, folder_layout::a_file, "is not a folder", ENOTDIR},
-        folder_case{"log_folder_a_file", true, folder_layout::a_file, "is not a folder", ENOTDIR},
-        folder_case{"log_folder_a_link_to_a_folder_of_nobodys", true, folder_layout::link_to_nobodys,
-                    "is a symbolic link", ELOOP},
-        folder_case{"log_folder_owned_by_nobody_mode_0700", true, folder_layout::owned_by_nobody,
+        folder_case{"run_writable_by_its_group", "var/run", folder_layout::group_writable, "var/run",
+                    "has mode 0770", EPERM},
+        folder_case{"run_a_file", "var/run", folder_layout::a_file, "var/run", "is not a folder", ENOTDIR},
+        folder_case{"log_folder_a_file", "var/log/agent", folder_layout::a_file, "var/log/agent",
+                    "is not a folder", ENOTDIR},
+        folder_case{"log_folder_a_link_to_a_folder_of_nobodys", "var/log/agent", folder_layout::link_to_nobodys,
+                    "var/log/agent", "is a symbolic link", ELOOP},
+        folder_case{"log_folder_owned_by_nobody", "var/log/agent", folder_layout::owned_by_nobody, "var/log/agent",
                     "is owned by uid 65534", EPERM},
-        folder_case{"log_folder_made_beforehand_with_mode_0777", true, folder_layout::open_to_all,
-                    "has mode 0777", EPERM}),
+        folder_case{"log_folder_made_beforehand_with_mode_0777", "var/log/agent", folder_layout::open_to_all,
+                    "var/log/agent", "has mode 0777", EPERM},
+        // The folders on the way: whoever may change one may swap what it
+        // holds for a link, after it was checked.
+        folder_case{"var_owned_by_nobody", "var", folder_layout::owned_by_nobody, "var",
+                    "is owned by uid 65534, neither this user", EPERM},
+        folder_case{"var_open_to_all", "var", folder_layout::open_to_all, "var",
+                    "has mode 0777 without the sticky bit", EPERM},
+        folder_case{"var_a_link_to_another_folder_of_the_agents_user", "var", folder_layout::link_to_own, "var",
+                    "is a symbolic link", ELOOP},
+        folder_case{"var_log_owned_by_nobody", "var/log", folder_layout::owned_by_nobody, "var/log",
+                    "is owned by uid 65534, neither this user", EPERM},
+        folder_case{"var_log_a_link_to_a_root_only_folder", "var/log", folder_layout::link_to_own, "var/log",
+                    "is a symbolic link", ELOOP},
+        folder_case{"var_nobodys_and_var_log_a_link_to_a_root_only_folder", "var",
+                    folder_layout::nobody_owns_it_and_its_log_folder_links_out, "var", "is owned by uid 65534", EPERM},
+        folder_case{"the_root_open_to_all", ".", folder_layout::open_to_all, "bin/..",
+                    "has mode 0777 without the sticky bit", EPERM},
+        folder_case{"the_root_writable_by_its_group", ".", folder_layout::group_writable, "bin/..",
+                    "has mode 0770 without the sticky bit", EPERM},
+        // The settings' folder: what another user put there is not the
+        // operator's word (the settings then are the built-in ones).
+        folder_case{"config_open_to_all", "config", folder_layout::open_to_all, "config", "has mode 0777", EPERM},
+        folder_case{"config_owned_by_nobody", "config", folder_layout::owned_by_nobody, "config",
+                    "is owned by uid 65534", EPERM},
+        folder_case{"config_a_link_to_a_folder_of_nobodys", "config", folder_layout::link_to_nobodys, "config",
+                    "is a symbolic link", ELOOP},
+        // Open to every user by the system's own means (on Windows an access
+        // list that lets Everyone write): the cases Windows runs too.
+        folder_case{"run_open_to_everyone", "var/run", folder_layout::open_to_everyone, "var/run", nullptr, EPERM},
+        folder_case{"log_folder_open_to_everyone", "var/log/agent", folder_layout::open_to_everyone,
+                    "var/log/agent", nullptr, EPERM},
+        folder_case{"config_open_to_everyone", "config", folder_layout::open_to_everyone, "config", nullptr, EPERM}),
     [](const ::testing::TestParamInfo<folder_case>& info) { return std::string(info.param.name); });
 
-// The rule refuses what others may write, not what they may read: a folder
-// the installer made 0755 serves.
-TEST_F(hostile_root, a_run_folder_made_beforehand_by_the_agents_user_with_mode_0755_serves) {
-    fs::create_directories(run_folder());
-    const bool has_modes = set_mode(run_folder(), 0755).empty();
-    for (const service s : {service::keepalive, service::registry, service::ipc}) {
+// ---- what works stays working: the agent's own layouts, made by its
+// installer or by itself, serve every service and every reader
+
+enum class served_layout {
+    made_by_the_agent,
+    installed_by_root,
+    var_open_to_all_with_the_sticky_bit,
+    run_and_log_folders_0755,
+};
+
+struct served_case {
+    const char* name;
+    served_layout layout;
+};
+
+void PrintTo(const served_case& c, std::ostream* out) { *out << c.name; }
+
+constexpr const char* SETTINGS_TEXT =
+    "[token_bucket]\nsecond_add_token_0 = 7\nmax_token_size_0 = 1000\nsecond_add_token_1 = 3\nmax_token_size_1 = 5\n";
+
+// Every service of the base library and the endpoint, and then what the
+// tools read: the registry, the log and the settings. Empty when all served,
+// else what did not.
+std::string serve_all_and_read_back(const fs::path& root) {
+    std::string failures;
+    log_tail tail;
+    const std::string log_path = (root / "var" / "log" / "agent" / "token_bucket.log").string();
+    log_tail_start(&tail, log_path);
+    for (const service s : {service::keepalive, service::registry, service::ipc, service::log, service::settings}) {
+        if (s == service::ipc && !endpoint_in_run_folder()) continue;
         const attempt a = use(s);
-        EXPECT_TRUE(a.served) << name_of(s) << ": " << a.said;
+        if (!a.served) failures += std::string(name_of(s)) + ": " + a.said + "\n";
     }
-    if (has_modes) {
-        EXPECT_EQ(mode_of(run_folder()), 0755);
+    std::vector<liveness_record> records;
+    std::string error;
+    if (!liveness_read(liveness_registry_path_for_root((root / "bin").string()), &records, &error) ||
+        records.empty()) {
+        failures += "the registry read back: " + error + "\n";
     }
+    std::vector<std::string> lines;
+    if (!log_tail_read(&tail, &lines) || lines.empty() || lines.back().find("the probe's record") == std::string::npos) {
+        failures += "the log read back: " + tail.problem + "\n";
+    }
+    log_tail_end(&tail);
+    // Let go of the files, which a folder being removed must not still hold
+    // open (under Wine its removal waits for them).
+    autolog_deinit();
+    unload_keepalive_resource();
+    return failures;
+}
+
+class served_folders : public hostile_root, public ::testing::WithParamInterface<served_case> {
+protected:
+    std::string plant() {
+        write_file(root_ / "config" / "cap_log_conf.ini", SETTINGS_TEXT);
+        switch (GetParam().layout) {
+        case served_layout::made_by_the_agent: return "";
+        case served_layout::installed_by_root:
+            // As a package installs it: every folder 0755, the settings 0644.
+            fs::create_directories(root_ / "var" / "log");
+            for (const fs::path& folder : {root_, root_ / "bin", root_ / "config", root_ / "var", root_ / "var" / "log"}) {
+                if (std::string why = set_mode(folder, 0755); !why.empty()) return why;
+            }
+            return set_mode(root_ / "config" / "cap_log_conf.ini", 0644);
+        case served_layout::var_open_to_all_with_the_sticky_bit:
+            // As /tmp is: others may add, but never replace what is not theirs.
+            fs::create_directories(root_ / "var");
+            return set_mode(root_ / "var", 01777);
+        case served_layout::run_and_log_folders_0755:
+            // The rule refuses what others may write, not what they may read.
+            fs::create_directories(run_folder());
+            fs::create_directories(log_folder());
+            if (std::string why = set_mode(run_folder(), 0755); !why.empty()) return why;
+            return set_mode(log_folder(), 0755);
+        }
+        return "unknown layout";
+    }
+};
+
+TEST_P(served_folders, serve_every_service_and_reader) {
+    if (const std::string why = plant(); !why.empty()) GTEST_SKIP() << why;
+    EXPECT_EQ(serve_all_and_read_back(root_), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    layouts, served_folders,
+    ::testing::Values(served_case{"made_by_the_agent", served_layout::made_by_the_agent},
+                      served_case{"installed_by_root", served_layout::installed_by_root},
+                      served_case{"var_open_to_all_with_the_sticky_bit", served_layout::var_open_to_all_with_the_sticky_bit},
+                      served_case{"run_and_log_folders_made_beforehand_with_mode_0755",
+                                  served_layout::run_and_log_folders_0755}),
+    [](const ::testing::TestParamInfo<served_case>& info) { return std::string(info.param.name); });
+
+// A per-user install: the root and all in it a user's own, the agent and
+// the tools run as that user. Run in a child process that becomes nobody.
+TEST_F(hostile_root, a_per_user_install_serves_every_service_and_reader_as_its_user) {
+    write_file(root_ / "config" / "cap_log_conf.ini", SETTINGS_TEXT);
+    if (const std::string why = give_tree_to_nobody(root_); !why.empty()) GTEST_SKIP() << why;
+    std::string failures;
+    if (const std::string why = run_as_nobody([this] { return serve_all_and_read_back(root_); }, &failures);
+        !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    EXPECT_EQ(failures, "");
+    EXPECT_TRUE(fs::exists(run_folder() / "liveness"));
+}
+
+// The folders on the way may be root's and let others only search them
+// (mode 0711), as a path lets them through: the walk needs no more.
+TEST_F(hostile_root, a_per_user_install_under_folders_of_roots_that_others_may_only_search_serves) {
+    write_file(root_ / "config" / "cap_log_conf.ini", SETTINGS_TEXT);
+    fs::create_directories(run_folder());
+    fs::create_directories(log_folder());
+    if (const std::string why = give_tree_to_nobody(root_); !why.empty()) GTEST_SKIP() << why;
+    for (const fs::path& passage : {root_ / "var", root_ / "var" / "log"}) {
+        ASSERT_EQ(give_to_root(passage), "") << passage;
+        ASSERT_EQ(set_mode(passage, 0711), "") << passage;
+    }
+    std::string failures;
+    if (const std::string why = run_as_nobody([this] { return serve_all_and_read_back(root_); }, &failures);
+        !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    EXPECT_EQ(failures, "");
 }
 
 // ---- the agent's files
 
-enum class planted { link_outside, fifo, zero_device, link_to_dev_zero, folder, oversized, at_bound };
+enum class planted {
+    link_outside,
+    fifo,
+    zero_device,
+    link_to_dev_zero,
+    folder,
+    oversized,
+    at_bound,
+    owned_by_nobody,   // a file another user may have written
+    writable_by_all,
+};
 
 struct file_case {
     const char* name;
@@ -256,7 +446,8 @@ struct file_case {
     planted what;
     size_t size;       // of an oversized file, or one at the bound
     bool served;
-    int error;         // when not served (0: not checked, as for the settings' null)
+    int error;           // when not served (0: not checked, as for the settings' null)
+    const char* reason = "";  // what the refusal says, when the case names it
 };
 
 void PrintTo(const file_case& c, std::ostream* out) { *out << c.name; }
@@ -282,6 +473,12 @@ protected:
             write_file(at, text);
             return "";
         }
+        case planted::owned_by_nobody:
+            write_file(at, SETTINGS_TEXT);
+            return give_to_nobody(at);
+        case planted::writable_by_all:
+            write_file(at, SETTINGS_TEXT);
+            return set_mode(at, 0666);
         }
         return "unknown plant";
     }
@@ -300,8 +497,11 @@ TEST_P(hostile_file, is_refused_or_served_without_blocking_and_writes_nothing_ou
     if (!c.served && c.error != 0) {
         EXPECT_EQ(a.error, c.error) << std::strerror(a.error) << "; " << a.said;
     }
-    if (!c.served && c.user != service::settings) {
+    if (!c.served) {
         EXPECT_NE(a.said.find(": it "), std::string::npos) << "no reason given: " << a.said;
+    }
+    if (!c.served && c.reason[0] != '\0') {
+        EXPECT_NE(a.said.find(c.reason), std::string::npos) << a.said;
     }
     expect_protected_file_untouched();
     // What was planted is refused, never replaced or removed.
@@ -352,7 +552,12 @@ INSTANTIATE_TEST_SUITE_P(
         file_case{"settings_past_their_bound", service::settings, "config/cap_log_conf.ini", planted::oversized,
                   SETTINGS_BOUND + 1, false, 0},
         file_case{"settings_at_their_bound_load", service::settings, "config/cap_log_conf.ini", planted::at_bound,
-                  SETTINGS_BOUND, true, 0}),
+                  SETTINGS_BOUND, true, 0},
+        // Settings another user may have written: the defaults apply.
+        file_case{"settings_owned_by_nobody", service::settings, "config/cap_log_conf.ini",
+                  planted::owned_by_nobody, 0, false, 0, "it is owned by uid 65534, neither this user"},
+        file_case{"settings_writable_by_all", service::settings, "config/cap_log_conf.ini", planted::writable_by_all,
+                  0, false, 0, "it has mode 0666: users other than its owner may write it"}),
     [](const ::testing::TestParamInfo<file_case>& info) { return std::string(info.param.name); });
 
 // The temporary file of old had a name anyone could tell in advance: the
@@ -375,15 +580,16 @@ TEST_F(hostile_root, the_registry_never_writes_through_a_link_at_a_temporary_nam
 
 class umask_case : public hostile_root, public ::testing::WithParamInterface<unsigned> {};
 
-TEST_P(umask_case, the_agents_folders_and_files_get_their_own_modes) {
+TEST_P(umask_case, the_agents_folders_and_files_get_their_own_modes_and_read_back) {
+    write_file(root_ / "config" / "cap_log_conf.ini", SETTINGS_TEXT);
     unsigned before = 0;
     if (!set_umask(GetParam(), &before)) GTEST_SKIP() << "this system has no umask";
-    const bool keepalive = use(service::keepalive).served;
-    const bool registry = use(service::registry).served;
-    const bool log = use(service::log).served;
+    const std::string failures = serve_all_and_read_back(root_);
     unsigned ignored = 0;
     set_umask(before, &ignored);
-    ASSERT_TRUE(keepalive && registry && log);
+    EXPECT_EQ(failures, "");
+    EXPECT_EQ(mode_of(root_ / "var"), 0755);
+    EXPECT_EQ(mode_of(root_ / "var" / "log"), 0755);
     EXPECT_EQ(mode_of(run_folder()), 0700);
     EXPECT_EQ(mode_of(log_folder()), 0700);
     EXPECT_EQ(mode_of(run_folder() / "token_bucket.keepalive"), 0644);
@@ -391,7 +597,7 @@ TEST_P(umask_case, the_agents_folders_and_files_get_their_own_modes) {
     EXPECT_EQ(mode_of(log_folder() / "token_bucket.log"), 0644);
 }
 
-INSTANTIATE_TEST_SUITE_P(umasks, umask_case, ::testing::Values(0000u, 0077u),
+INSTANTIATE_TEST_SUITE_P(umasks, umask_case, ::testing::Values(0000u, 0022u, 0077u, 0777u),
                          [](const ::testing::TestParamInfo<unsigned>& info) {
                              char name[16];
                              std::snprintf(name, sizeof name, "umask_%04o", info.param);

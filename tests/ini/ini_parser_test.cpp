@@ -99,6 +99,13 @@ const syntax_case SYNTAX_CASES[] = {
     {"bracket_alone_keeps_the_next_section_line", "[ \t\n[s]\nk=v\n", "s", "k", "v"},
     {"bracket_alone_after_bom", "\xEF\xBB\xBF[\r\n[s]\r\nk=v\r\n", "s", "k", "v"},
     {"bracket_alone_at_the_end", "[s]\nk=v\n[ ", "s", "k", "v"},
+    // A "[" line without "]" is skipped wherever the "[" stands on its line.
+    {"unclosed_section_after_blanks_skipped", "[s]\n   [t\nk=v\n", "s", "k", "v"},
+    {"unclosed_section_after_blanks_not_created", "[s]\n   [t\nk=v\n", "t", "k", nullopt},
+    {"unclosed_section_after_a_tab_skipped", "[s]\n\t[t\nk=v\n", "s", "k", "v"},
+    {"unclosed_section_after_blanks_and_tabs_not_created", "[s]\n \t \t[t\nk=v\n", "t", "k", nullopt},
+    {"bracket_alone_after_a_tab_keeps_the_next_section_line", "\t[\n[s]\nk=v\n", "s", "k", "v"},
+    {"unclosed_section_after_blanks_in_crlf_skipped", "[s]\r\n  [t\r\nk=v\r\n", "s", "k", "v"},
     {"line_without_equals_skipped", "[s]\njunk\nk=v\n", "s", "junk", nullopt},
     {"line_without_key_skipped", "[s]\n = v\nk=w\n", "s", "k", "w"},
     {"quotes_are_text", "[s]\nk = \"v\"\n", "s", "k", "\"v\""},
@@ -197,20 +204,27 @@ protected:
     std::filesystem::path folder_;
 };
 
-// The document of the file at `path`, and in *error what ini_text_load said.
-ini_handle loaded(const std::string& path, int* error) {
+// The document of the file at `path`, and in *error what ini_text_load said
+// (and in *refusal what it said is wrong with a file that is there).
+ini_handle loaded(const std::string& path, int* error, std::string* refusal = nullptr) {
     ini_text* ini = nullptr;
-    *error = ini_text_load(path, &ini);
+    std::string said;
+    *error = ini_text_load(path, &ini, &said);
     EXPECT_EQ(*error == 0, ini != nullptr) << path;
+    EXPECT_EQ(*error == 0 || *error == ENOENT, said.empty()) << path << ": " << said;
+    if (refusal) *refusal = said;
     return ini_handle(ini);
 }
 
 TEST_F(ini_file_on_disk, a_file_that_cannot_be_opened_or_read_gives_its_reason) {
     int error = 0;
+    std::string refusal;
     EXPECT_EQ(loaded((folder_ / "missing.ini").string(), &error), nullptr);
     EXPECT_EQ(error, ENOENT);
-    EXPECT_EQ(loaded(folder_.string(), &error), nullptr) << "a folder is no file";
+    std::filesystem::create_directory(folder_ / "a_folder.ini");
+    EXPECT_EQ(loaded((folder_ / "a_folder.ini").string(), &error, &refusal), nullptr) << "a folder is no file";
     EXPECT_EQ(error, EISDIR);
+    EXPECT_EQ(refusal, "it is a folder");
     EXPECT_EQ(loaded("", &error), nullptr);
     EXPECT_NE(error, 0);
 }

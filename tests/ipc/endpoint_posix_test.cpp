@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -24,6 +25,7 @@
 #include "ipc_test_support.h"
 #include "libipc_handler.h"
 #include "libzemipc.h"
+#include "control_request.h"
 #include "platform.h"
 
 namespace {
@@ -254,6 +256,47 @@ TEST_F(ipc_endpoint_posix, a_connection_that_speaks_http_is_reported_once) {
     EXPECT_NE(text.find(report), std::string::npos) << text;
     EXPECT_EQ(text.find("spoke HTTP"), text.rfind("spoke HTTP")) << "one record for the connection: " << text;
     EXPECT_EQ(requests_served.load(), 1) << "only the request of the second client";
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool ADDRESS_SPACE_REDUCIBLE = false;  // the sanitizers reserve far more than they use
+#else
+constexpr bool ADDRESS_SPACE_REDUCIBLE = true;
+#endif
+
+// The address space this process has mapped now, in bytes.
+rlim_t mapped_now() {
+    std::ifstream statm("/proc/self/statm");
+    unsigned long long pages = 0;
+    statm >> pages;
+    return static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+}
+
+// A connection that the endpoint cannot start a thread for (no memory for
+// its stack, under ulimit -v) is told that, not that there are too many.
+TEST_F(ipc_endpoint_posix, a_client_it_has_no_thread_for_is_told_so) {
+    if (!ADDRESS_SPACE_REDUCIBLE) GTEST_SKIP() << "a sanitizer's address space cannot be bounded";
+    ASSERT_EQ(register_tk_hdl(), 0);
+    // Kept open: the stack of a thread that ended would be kept for the next.
+    ipc_test_client first;
+    ASSERT_EQ(first.ask("REQUEST tk_hdl 1 x").text, "recv_succ");
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &before), 0);
+    // Room for a few small allocations, none for a thread's stack.
+    const rlimit bounded{mapped_now() + (1u << 20), before.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &bounded), 0);
+    std::string told;
+    bool closed = false;
+    {
+        ipc_test_client turned_away;
+        told = turned_away.read_line();
+        closed = turned_away.closed_by_endpoint();
+    }
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &before), 0);
+    EXPECT_EQ(told, std::string("ERROR ") + IPC_NO_THREAD_TEXT);
+    EXPECT_TRUE(closed);
+    ipc_test_client later;
+    EXPECT_EQ(later.ask("REQUEST tk_hdl 1 x").text, "recv_succ") << "the endpoint goes on once it has room";
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ constexpr int64_t NOW = 1766440000000;
 // about, any other runs.
 constexpr int64_t ENDED_PID = 31227;
 
-process_state fake_processes(int64_t pid) {
+process_state fake_processes(int64_t pid, int64_t) {
     if (pid == ENDED_PID) return process_state::ended;
     return pid == 0 ? process_state::unknown : process_state::running;
 }

@@ -18,6 +18,7 @@
 #include "libzembase.h"
 #include "liveness_file.h"
 #include "liveness_test_support.h"
+#include "process_alive.h"
 
 namespace {
 
@@ -168,6 +169,12 @@ TEST_F(stand_in, registration_writes_a_fresh_record_and_each_update_moves_its_ti
     EXPECT_EQ(records[0].timeout_s, 180);
     EXPECT_GE(records[0].last_update_ms, before);
     EXPECT_LE(records[0].last_update_ms, after);
+    // With the process's id its start time, by which a later process given
+    // the same id is told apart.
+    EXPECT_EQ(records[0].pid, own_process_id());
+    int64_t started = 0;
+    ASSERT_TRUE(process_start_time(own_process_id(), &started));
+    EXPECT_EQ(records[0].started, started);
 
     int64_t last = records[0].last_update_ms;
     for (int beat = 0; beat < 3; ++beat) {
@@ -177,6 +184,7 @@ TEST_F(stand_in, registration_writes_a_fresh_record_and_each_update_moves_its_ti
         ASSERT_EQ(records.size(), 1u);
         EXPECT_GT(records[0].last_update_ms, last);
         EXPECT_EQ(records[0].timeout_s, 180);
+        EXPECT_EQ(records[0].started, started);
         last = records[0].last_update_ms;
     }
 }
@@ -206,6 +214,7 @@ TEST_F(stand_in, an_update_stamps_every_module_of_this_process_and_keeps_other_p
     ASSERT_TRUE(gone && first && second);
     EXPECT_EQ(gone->last_update_ms, 1000);
     EXPECT_EQ(gone->pid, 99999);
+    EXPECT_EQ(gone->started, LIVENESS_NO_START_TIME) << "another process's record is carried over as it was";
     EXPECT_EQ(first->timeout_s, 11);
     EXPECT_EQ(second->timeout_s, 20);
     EXPECT_GT(first->last_update_ms, registered);

@@ -26,3 +26,15 @@ std::string record_text(const std::string& line) {
     EXPECT_TRUE(std::regex_match(line, match, RECORD)) << "not a whole record: " << line;
     return match.size() > 4 ? match[4].str() : std::string{};
 }
+
+int record_id(const std::string& line) {
+    const std::string text = record_text(line);
+    if (text.size() < 2 || text[0] != 'r') return -1;
+    return std::stoi(text.substr(1));
+}
+
+size_t count_of(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}

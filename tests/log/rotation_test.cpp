@@ -19,6 +19,7 @@
 #include "libzembase.h"
 #include "log_records.h"
 #include "process_environment.h"
+#include "rename_hold.h"
 #include "scratch_root.h"
 
 namespace {
@@ -30,13 +31,6 @@ constexpr int64_t DEFAULT_MAX_BYTES = 10 * 1024 * 1024;
 constexpr int KEPT_FILES = 3;
 constexpr int LEVEL = 3;
 
-// Record texts are "r<id> " and padding, so that each record says which one
-// it is, whatever file it ended up in.
-int record_id(const std::string& line) {
-    const std::string text = record_text(line);
-    if (text.size() < 2 || text[0] != 'r') return -1;
-    return std::stoi(text.substr(1));
-}
 
 class log_rotation : public testing::Test {
 protected:
@@ -165,6 +159,7 @@ const setting_case SETTING_CASES[] = {
     {"with_a_leading_zero", "04096", DEFAULT_MAX_BYTES, true},
     {"past_the_largest", "1099511627777", DEFAULT_MAX_BYTES, true},
     {"past_any_integer", "99999999999999999999", DEFAULT_MAX_BYTES, true},
+    {"with_terminal_controls", "\x1b[2J\xe2\x80\xae" "4096", DEFAULT_MAX_BYTES, true},
 };
 
 void PrintTo(const setting_case& c, std::ostream* out) { *out << c.name; }
@@ -183,6 +178,9 @@ TEST_P(log_rotation_setting, sets_the_bound_or_is_refused_for_the_default) {
     if (c.refused) {
         EXPECT_NE(said.find(MAX_BYTES_SETTING), std::string::npos) << said;
         EXPECT_NE(said.find(std::to_string(DEFAULT_MAX_BYTES)), std::string::npos) << "says what it uses: " << said;
+        // What the setting holds reaches the terminal escaped, never acted on.
+        EXPECT_EQ(said.find('\x1b'), std::string::npos) << said;
+        EXPECT_EQ(said.find("\xe2\x80\xae"), std::string::npos) << said;
     } else {
         EXPECT_EQ(said, "");
     }
@@ -244,34 +242,84 @@ TEST_F(log_rotation, many_threads_rotate_once_per_crossing_and_lose_nothing) {
     }
 }
 
-// A rotation the system refuses (a kept file's place taken by a folder that
-// no rename may replace): the log goes on in its file, says so once however
-// often it tries, loses nothing, and rotates again once the way is clear.
+// A rotation the system refuses (a kept file that no rename may move, as a
+// reader on Windows holds one that does not share delete): the log goes on
+// in its file, says so once however often it tries, loses nothing, and
+// rotates again once the way is clear.
 TEST_F(log_rotation, a_refused_rotation_goes_on_in_the_file_and_says_so_once) {
     const size_t overhead = line_overhead();
-    for (int place : {2, 3}) {
-        fs::create_directories(log_file(place));
-        std::ofstream(log_file(place) / "in the way") << "x";
-    }
+    fs::create_directories(log_file().parent_path());
+    std::ofstream(log_file(1), std::ios::binary) << "an older file\n";
+    rename_hold hold;
+    if (const std::string why = hold_against_rename(log_file(1), &hold); !why.empty()) GTEST_SKIP() << why;
     open_log("150");
     testing::internal::CaptureStderr();
     for (int id = 0; id < 6; ++id) write_record(id, 100, overhead);  // each after the first wants a rotation
     const std::string said = testing::internal::GetCapturedStderr();
+    release_rename_hold(&hold);
     EXPECT_EQ(ids_in(log_file()), (std::vector<int>{0, 1, 2, 3, 4, 5}));
-    EXPECT_FALSE(fs::exists(log_file(1)));
-    size_t told = 0;
-    for (size_t at = said.find("autolog:"); at != std::string::npos; at = said.find("autolog:", at + 1)) ++told;
-    EXPECT_EQ(told, 1u) << said;
+    EXPECT_EQ(text_of(log_file(1)), "an older file\n");
+    EXPECT_EQ(count_of(said, "autolog:"), 1u) << said;
     EXPECT_NE(said.find("cannot rename"), std::string::npos) << said;
 
-    fs::remove_all(log_file(2));
-    fs::remove_all(log_file(3));
     write_record(6, 100, overhead);
     write_record(7, 100, overhead);
     ASSERT_EQ(autolog_deinit(), 0);
+    EXPECT_EQ(text_of(log_file(3)), "an older file\n");
     EXPECT_EQ(ids_in(log_file(2)), (std::vector<int>{0, 1, 2, 3, 4, 5}));
     EXPECT_EQ(ids_in(log_file(1)), std::vector<int>{6});
     EXPECT_EQ(ids_in(log_file()), std::vector<int>{7});
+}
+
+// A folder where a kept file should go (put there by mistake, or by whoever
+// may write in the log's folder): no file can be renamed over it, so the
+// file that would move there is dropped instead and the rest rotates as
+// ever; the log keeps its bound, says so once, and leaves the folder be.
+TEST_F(log_rotation, a_folder_in_a_kept_place_is_passed_over_and_said_once) {
+    const size_t overhead = line_overhead();
+    fs::create_directories(log_file(3));
+    std::ofstream(log_file(3) / "in the way") << "x";
+    open_log("150");
+    testing::internal::CaptureStderr();
+    for (int id = 0; id < 12; ++id) write_record(id, 100, overhead);
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(autolog_deinit(), 0);
+    EXPECT_EQ(ids_in(log_file()), std::vector<int>{11});
+    EXPECT_EQ(ids_in(log_file(1)), std::vector<int>{10});
+    EXPECT_EQ(ids_in(log_file(2)), std::vector<int>{9});
+    EXPECT_TRUE(fs::is_directory(log_file(3)));
+    EXPECT_EQ(text_of(log_file(3) / "in the way"), "x");
+    EXPECT_EQ(count_of(said, "autolog:"), 1u) << said;
+    EXPECT_NE(said.find("a folder holds the kept place"), std::string::npos) << said;
+}
+
+// The log's files are made, moved and dropped in the folder it was opened
+// in: its path swapped for a link afterwards (by whoever may change the
+// folders on the way) leads no rotation into the folder the link names.
+TEST_F(log_rotation, rotates_in_the_folder_it_opened_whatever_its_path_names_later) {
+    const size_t overhead = line_overhead();
+    open_log("150");
+    write_record(0, 100, overhead);
+    const fs::path folder = log_file().parent_path();
+    const fs::path moved = folder_ / "moved_away";
+    const fs::path protected_folder = folder_ / "protected";
+    fs::create_directories(protected_folder);
+    const std::string name = log_file().filename().string();
+    for (const char* kept : {"", ".1", ".2", ".3"}) {
+        std::ofstream(protected_folder / (name + kept), std::ios::binary) << "protected" << kept << "\n";
+    }
+    fs::rename(folder, moved);
+    std::error_code linked;
+    fs::create_directory_symlink(protected_folder, folder, linked);
+    if (linked) GTEST_SKIP() << "no symbolic link here: " << linked.message();
+    for (int id = 1; id < 5; ++id) write_record(id, 100, overhead);
+    ASSERT_EQ(autolog_deinit(), 0);
+    for (const char* kept : {"", ".1", ".2", ".3"}) {
+        EXPECT_EQ(text_of(protected_folder / (name + kept)), std::string("protected") + kept + "\n") << kept;
+    }
+    EXPECT_EQ(ids_in(moved / name), std::vector<int>{4});
+    EXPECT_EQ(ids_in(moved / (name + ".1")), std::vector<int>{3});
+    EXPECT_EQ(ids_in(moved / (name + ".3")), std::vector<int>{1});
 }
 
 // A log removed from under its writer: the next rotation starts a new file

@@ -35,15 +35,17 @@ constexpr int32_t MAX_32 = 2147483647;
 constexpr int32_t MIN_32 = -2147483647 - 1;
 
 // What lies at the agent's settings path: a file of the case's text,
-// nothing, a folder, a link to a file of the case's text, a FIFO.
-enum class layout { text, none, folder, link, fifo };
+// nothing, a folder, a link to a file of the case's text, a FIFO; or a file
+// of the case's text that another user may have written: in a folder open
+// to all, owned by nobody, or open to all itself.
+enum class layout { text, none, folder, link, fifo, in_a_folder_open_to_all, owned_by_nobody, writable_by_all };
 
 struct check_case {
     const char* name;
     layout kind;
     std::string text;  // the file's bytes, for layout::text
     bool file_used;
-    std::string reason;  // exactly, when the built-in settings are used
+    std::string reason;  // exactly, when the built-in settings are used; "{bin}" for the root's bin/
     // By the plug-in's order of keys: the number each value reads as, or
     // nothing for a key the file lacks; and how many the plug-in reads.
     std::array<std::optional<int32_t>, 4> values;
@@ -149,6 +151,17 @@ const check_case CASES[] = {
      {nullopt, nullopt, nullopt, nullopt}, 0},
     {"file_past_one_mebibyte", layout::text, file_of({"20", "60", "500", "900"}) + std::string(1 << 20, ';'),
      false, "the file cannot be loaded: it holds more than 1048576 bytes", {nullopt, nullopt, nullopt, nullopt}, 0},
+    // Settings that another user may have written are not the operator's:
+    // the plug-in refuses them, and check-config names the fault.
+    {"file_in_a_folder_open_to_all", layout::in_a_folder_open_to_all, file_of({"20", "60", "500", "900"}), false,
+     "the file cannot be loaded: the folder {bin}/../config has mode 0777: users other than its owner may write in it",
+     {nullopt, nullopt, nullopt, nullopt}, 0},
+    {"file_of_another_user", layout::owned_by_nobody, file_of({"20", "60", "500", "900"}), false,
+     "the file cannot be loaded: it is owned by uid 65534, neither this user (uid 0) nor root",
+     {nullopt, nullopt, nullopt, nullopt}, 0},
+    {"file_writable_by_all", layout::writable_by_all, file_of({"20", "60", "500", "900"}), false,
+     "the file cannot be loaded: it has mode 0666: users other than its owner may write it",
+     {nullopt, nullopt, nullopt, nullopt}, 0},
 };
 
 // What the plug-in's stage ended with, in the probe.
@@ -176,6 +189,18 @@ protected:
             unplanted = plant_symlink(file, root_ / "elsewhere.ini");
             break;
         case layout::fifo: unplanted = plant_fifo(file); break;
+        case layout::in_a_folder_open_to_all:
+            std::ofstream(file, std::ios::binary) << GetParam().text;
+            unplanted = set_mode(file.parent_path(), 0777);
+            break;
+        case layout::owned_by_nobody:
+            std::ofstream(file, std::ios::binary) << GetParam().text;
+            unplanted = give_to_nobody(file);
+            break;
+        case layout::writable_by_all:
+            std::ofstream(file, std::ios::binary) << GetParam().text;
+            unplanted = set_mode(file, 0666);
+            break;
         }
         if (!unplanted.empty()) GTEST_SKIP() << unplanted;
     }
@@ -216,10 +241,12 @@ std::vector<settings_record> as_logged(std::vector<settings_record> records) {
 TEST_P(check_config, tells_what_the_plugin_does_with_the_file) {
     const check_case& c = GetParam();
     const settings_judgement judgement = settings_check({agent_bin(root_).string(), ""});
+    std::string reason = c.reason;
+    if (const size_t at = reason.find("{bin}"); at != std::string::npos) reason.replace(at, 5, agent_bin(root_).string());
 
     EXPECT_EQ(fs::path(judgement.path), agent_bin(root_) / ".." / "config" / "cap_log_conf.ini");
     EXPECT_EQ(judgement.file_used, c.file_used);
-    EXPECT_EQ(judgement.reason, c.reason);
+    EXPECT_EQ(judgement.reason, reason);
     EXPECT_EQ(judgement.loaded, c.read > 0);
     if (c.read == 0) {
         EXPECT_TRUE(judgement.keys.empty());
@@ -252,7 +279,7 @@ TEST_P(check_config, tells_what_the_plugin_does_with_the_file) {
     const command_output text = report_settings(judgement, false);
     EXPECT_EQ(text.status, c.file_used ? 0 : 1);
     EXPECT_NE(text.out.find(c.file_used ? "the plug-in will use the file's settings\n"
-                                        : "the plug-in will use the built-in settings: " + c.reason + "\n"),
+                                        : "the plug-in will use the built-in settings: " + reason + "\n"),
               std::string::npos)
         << text.out;
 

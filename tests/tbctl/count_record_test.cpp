@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "count_record.h"
+#include "scratch_root.h"
 
 namespace {
 
@@ -103,19 +104,16 @@ TEST(count_record, payload_that_is_not_a_plain_number_is_shown_as_given) {
 INSTANTIATE_TEST_SUITE_P(messages, count_outcome_cases, testing::ValuesIn(OUTCOME_CASES),
                          [](const testing::TestParamInfo<outcome_case>& info) { return std::string(info.param.name); });
 
-// A log file of the test's own, written the way the base library writes it.
+// A log file of the test's own in a folder of its own, written the way the
+// base library writes it.
 class log_follow_test : public testing::Test {
 protected:
     void SetUp() override {
-        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = info->name();
-        std::replace(name.begin(), name.end(), '/', '_');  // a case of a table
-        path_ = testing::TempDir() + "tbctl_" + name + ".log";
-        std::filesystem::remove(path_);
+        folder_ = make_scratch_folder(temporary_folder(), "tbctl_log_follow");
+        ASSERT_FALSE(folder_.empty());
+        path_ = (folder_ / "token_bucket.log").string();
     }
-    void TearDown() override {
-        for (const char* kept : {"", ".1", ".2", ".3"}) std::filesystem::remove(path_ + kept);
-    }
+    void TearDown() override { remove_scratch(folder_); }
 
     void append(const std::string& bytes) {
         std::ofstream out(path_, std::ios::binary | std::ios::app);
@@ -136,6 +134,7 @@ protected:
                "] ipc_control.cpp:50 " + message + "\n";
     }
 
+    std::filesystem::path folder_;
     std::string path_;
 };
 

@@ -12,6 +12,7 @@
 #include "liveness_check.h"
 #include "start_hint.h"
 #include "liveness_file.h"
+#include "process_alive.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ constexpr int64_t NOW_MS = 1'800'000'000'000;
 // cannot be asked about.
 constexpr int64_t ENDED_PID = 31227;
 
-process_state fake_processes(int64_t pid) {
+process_state fake_processes(int64_t pid, int64_t) {
     if (pid == ENDED_PID) return process_state::ended;
     return pid == 0 ? process_state::unknown : process_state::running;
 }
@@ -79,6 +80,31 @@ TEST(liveness_check, every_module_within_its_budget_exits_0) {
                                         {"silent_ms", 0},
                                         {"budget_ms", 180000},
                                         {"pid", 1}}}}}));
+}
+
+// The system itself asked, about this very process: alive only by the
+// record of its id and start time; a record of its id with another start
+// time is of an earlier process, gone; one without a start time cannot be
+// told from such a record, and is unknown.
+TEST(liveness_check, asks_the_system_about_the_process_and_its_start_time) {
+    const std::string root = fresh_root();
+    int64_t started = 0;
+    ASSERT_TRUE(process_start_time(own_process_id(), &started));
+    const int64_t now = liveness_now_ms();
+    std::string error;
+    ASSERT_TRUE(liveness_write(liveness_registry_path_for_root(root),
+                               {{"this_process", 180, now, own_process_id(), started},
+                                {"an_earlier_one", 180, now, own_process_id(), started + 1},
+                                {"written_without_the_time", 180, now, own_process_id()}},
+                               &error))
+        << error;
+    const liveness_outcome outcome = liveness_check(root, now);
+    ASSERT_TRUE(outcome.readable) << outcome.error;
+    ASSERT_EQ(outcome.modules.size(), 3u);
+    EXPECT_EQ(outcome.modules[0].state, liveness_state::alive);
+    EXPECT_EQ(outcome.modules[1].state, liveness_state::gone);
+    EXPECT_EQ(outcome.modules[2].state, liveness_state::unknown);
+    EXPECT_EQ(report_alive(outcome, false).status, EXIT_REPLY_CODE);
 }
 
 // A module is alive only while its process runs and its record can be

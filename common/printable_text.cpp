@@ -1,5 +1,7 @@
 #include "printable_text.h"
 
+#include <cstdint>
+
 namespace {
 
 bool continuation(unsigned char byte) { return byte >= 0x80 && byte <= 0xbf; }
@@ -33,6 +35,24 @@ size_t sequence_length(std::string_view text) {
     return length;
 }
 
+// The code point of the well-formed sequence of `length` bytes at `text`.
+uint32_t code_point(std::string_view text, size_t length) {
+    const auto at = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(text[i])); };
+    uint32_t point = at(0) & (0x7fu >> length);
+    for (size_t i = 1; i < length; ++i) point = (point << 6) | (at(i) & 0x3f);
+    return point;
+}
+
+// The characters that change the order in which a terminal shows what
+// follows (Unicode's Bidi_Control): the Arabic letter mark, the left-to-
+// right and right-to-left marks, the embeddings and overrides and their
+// end, and the isolates and theirs. U+202E alone turns the rest of a line
+// around.
+bool is_bidi_control(uint32_t point) {
+    return point == 0x061c || point == 0x200e || point == 0x200f || (point >= 0x202a && point <= 0x202e) ||
+           (point >= 0x2066 && point <= 0x2069);
+}
+
 void append_hex(std::string* out, unsigned char byte) {
     constexpr char DIGITS[] = "0123456789abcdef";
     *out += "\\x";
@@ -63,8 +83,9 @@ std::string printable_text(std::string_view text) {
         // U+0080 to U+009F: C2 80 to C2 9F, which some terminals take for
         // the 8-bit controls, CSI among them.
         const bool c1_control = length == 2 && byte == 0xc2 && static_cast<unsigned char>(text[i + 1]) <= 0x9f;
-        if (length == 0 || c1_control) {
-            const size_t bytes = c1_control ? 2 : 1;
+        const bool control = c1_control || (length >= 2 && is_bidi_control(code_point(text.substr(i), length)));
+        if (length == 0 || control) {
+            const size_t bytes = control ? length : 1;
             for (size_t k = 0; k < bytes; ++k) append_hex(&out, static_cast<unsigned char>(text[i + k]));
             i += bytes;
             continue;
