@@ -176,7 +176,9 @@ TEST(settings_warnings, read_the_lines_as_the_ini_service_does) {
             return name;
         };
         for (const ini_line& line : ini_lines_of(text, &zero_line)) {
-            if (line.of == ini_line::kind::section) EXPECT_TRUE(ini_text_has_section(document.get(), line.section.c_str()));
+            if (line.of == ini_line::kind::section) {
+                EXPECT_TRUE(ini_text_has_section(document.get(), line.section.c_str()));
+            }
             if (line.of == ini_line::kind::entry) last[fold(line.section) + "\n" + fold(line.key)] = line.value;
         }
         for (const auto& [name, value] : last) {
