@@ -28,7 +28,19 @@ void agent_folder_walk_plan(const std::string& path, std::string* start, std::ve
         }
         begin = end + 1;
     }
-    below->swap(names);
-    if (root_end != std::string::npos) *start = path.substr(0, root_end);
+    if (root_end != std::string::npos) {
+        *start = path.substr(0, root_end);
+        below->swap(names);
+        return;
+    }
+    // A path that does not name the root it lies under is walked from the
+    // folder above the one it names: what lies above that is the
+    // installer's, as a checkout or a scratch folder is its owner's.
+    below->clear();
+    if (!names.empty()) below->push_back(names.back());
+    std::string above;
+    std::string name;
+    agent_folder_split(path.substr(0, path.find_last_not_of("/\\") + 1), &above, &name);
+    if (names.size() > 1) *start = above;
     else *start = !path.empty() && (path[0] == '/' || path[0] == '\\') ? path.substr(0, 1) : ".";
 }

@@ -19,8 +19,10 @@
 // The agent root is the folder "@/.." of the agent's path templates (see
 // agent_root.h): in a path, what comes up to its last ".." component. It
 // is the installer's, taken as it is found (a link to it is followed), and
-// judged like the folders below it. A path without ".." is walked from its
-// first folder ("/" for an absolute one).
+// judged like the folders below it. A path without ".." names no root: it
+// is walked from the folder above the one it names, which is judged too,
+// and what lies above that is taken as it is found, as the root's own
+// parents are (a checkout, a scratch folder).
 //
 // The programs that only read the agent's files (tbctl, the dev host's
 // watches) go the same way and make nothing; they accept an agent folder of
@@ -68,9 +70,10 @@ void agent_folder_close(agent_folder* folder);
 // is in ".".
 void agent_folder_split(const std::string& file_path, std::string* folder, std::string* name);
 
-// Where the walk to `path` begins (the agent root, or "/" or "." for a path
-// without "..") and the folders below it in order, without empty or "."
-// components.
+// Where the walk to `path` begins and the folders below it in order,
+// without empty or "." components: from the agent root, the path up to its
+// last ".."; for a path without "..", from the folder above the one it
+// names ("/" or "." for a folder right under them).
 void agent_folder_walk_plan(const std::string& path, std::string* start, std::vector<std::string>* below);
 
 #endif

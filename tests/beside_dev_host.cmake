@@ -42,6 +42,8 @@ function(fresh_agent_root root drive settings)
   file(REMOVE_RECURSE "${root}")
   file(MAKE_DIRECTORY "${root}/bin" "${root}/config")
   file(COPY_FILE "${settings}" "${root}/config/cap_log_conf.ini")
+  # The agent takes settings that only their owner may write.
+  file(CHMOD "${root}/config/cap_log_conf.ini" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
   set(ENV{ZEM_AGENT_ROOT} "${drive}${root}/bin")
 endfunction()
 

@@ -24,6 +24,8 @@ set(FIGURES "bucket;granted;refused;not_ready;low;high")
 file(REMOVE_RECURSE "${AGENT_ROOT}")
 file(MAKE_DIRECTORY "${AGENT_ROOT}/bin" "${AGENT_ROOT}/config")
 file(COPY_FILE "${SETTINGS}" "${AGENT_ROOT}/config/cap_log_conf.ini")
+# The agent takes settings that only their owner may write.
+file(CHMOD "${AGENT_ROOT}/config/cap_log_conf.ini" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 # A Windows program under Wine sees this machine's folders on its drive Z:.
 set(ENV{ZEM_AGENT_ROOT} "${AGENT_ROOT_DRIVE}${AGENT_ROOT}/bin")
 

@@ -39,6 +39,8 @@ if(FROM STREQUAL "install")
   set(root ${SCRATCH}/agent)
   file(MAKE_DIRECTORY ${root}/bin ${root}/config)
   file(COPY_FILE ${SETTINGS} ${root}/config/cap_log_conf.ini)
+  # The agent takes settings that only their owner may write.
+  file(CHMOD ${root}/config/cap_log_conf.ini PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
   # A Windows program under Wine sees this machine's folders on its drive Z:.
   set(ENV{ZEM_AGENT_ROOT} "${AGENT_ROOT_DRIVE}${root}/bin")
 elseif(FROM STREQUAL "packages")
