@@ -82,6 +82,7 @@ liveness_outcome liveness_check(const std::string& agent_root, int64_t now_ms, p
         m.budget_ms = verdict.budget_ms;
         m.silent_ms = verdict.silent_ms;
         m.pid = record.pid;
+        m.started = record.started;
         m.state = verdict.state;
         outcome.modules.push_back(m);
     }
