@@ -48,7 +48,7 @@ bool ipc_peer_is_own_user(ipc_socket s, std::string* who);
 // system's own, let go of by closing its handle: the Windows build's thread
 // library, linked into each module, recycles the record of a thread detached
 // while it is still ending, and the thread's last steps then write into the
-// record's next owner (see the README's Windows section).
+// record's next owner (see docs/windows.md).
 bool ipc_start_thread(void (*routine)(void*), void* argument);
 
 // ---- process
