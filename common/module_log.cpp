@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "agent_root.h"
 #include "checked_file.h"
 #include "log_file_names.h"
+#include "plugin_texts.h"
 #include "strict_integer.h"
 
 namespace {
 
-constexpr const char* LOG_BELOW_ROOT = "/../var/log/agent/token_bucket.log";
 // Reading stops at this much new log per call; what is left waits for the next.
 constexpr int64_t MAX_READ = 1 << 20;
 constexpr size_t MAX_RECORD = 64 * 1024;
@@ -26,7 +27,10 @@ bool take_bracketed(std::string_view* rest, std::string_view* inside) {
 
 }  // namespace
 
-std::string module_log_path_for_root(const std::string& agent_root) { return agent_root + LOG_BELOW_ROOT; }
+// The base library adds ".log" to the path it is given.
+std::string module_log_path_for_root(const std::string& agent_root) {
+    return agent_path_of(agent_root, PLUGIN_LOG_PATH_TEMPLATE) + ".log";
+}
 
 bool log_record_parse(std::string_view line, log_record* out) {
     // The date and the time, then the bracketed level and thread.

@@ -12,7 +12,7 @@
 #include "followed_file.h"
 
 // The module's log under the agent root `agent_root` (the folder "@" stands
-// for): the plug-in names it "@/../var/log/agent/token_bucket" and the base
+// for): the plug-in names it by PLUGIN_LOG_PATH_TEMPLATE and the base
 // library adds ".log".
 std::string module_log_path_for_root(const std::string& agent_root);
 

@@ -40,6 +40,7 @@
 #include "plugin_end.h"
 #include "plugin_loader.h"
 #include "plugin_start.h"
+#include "plugin_texts.h"
 #include "process_alive.h"
 #include "start_checks.h"
 #include "take_recorder.h"
@@ -196,7 +197,7 @@ void report_recording(const std::string& path, const std::string& root) {
                     static_cast<long long>(recorded.granted[bucket]), static_cast<long long>(recorded.refused[bucket]));
     }
     std::printf("\nreplay it with the same settings and the tick at phase 0: tbctl replay %s --settings %s --phase 0\n",
-                path.c_str(), agent_path_of(root, "@/../config/cap_log_conf.ini").c_str());
+                path.c_str(), agent_path_of(root, PLUGIN_SETTINGS_PATH_TEMPLATE).c_str());
     std::fflush(stdout);
 }
 
