@@ -6,8 +6,8 @@
 
 #include <cstring>
 
-#include "control_request.h"
-#include "strict_integer.h"
+#include "text_name.h"
+#include "text_integer.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ std::string ipc_output_frame(std::string_view tag, std::string_view text) {
     // three fields whatever it holds.
     std::string safe_tag = tag.empty() ? std::string("-") : std::string(tag);
     for (char& c : safe_tag) {
-        if (!ipc_is_handler_name(std::string_view(&c, 1))) c = '_';
+        if (!text_is_name(std::string_view(&c, 1))) c = '_';
     }
     return frame("OUTPUT " + safe_tag, text);
 }
@@ -101,7 +101,7 @@ reply_status read_head(reply_reader* reader, std::string_view line) {
         return fail(reader, "a frame length that is not a number up to 65536");
     }
     if (output) {
-        if (!ipc_is_handler_name(first)) return fail(reader, "an OUTPUT tag the wire cannot carry");
+        if (!text_is_name(first)) return fail(reader, "an OUTPUT tag the wire cannot carry");
         if (reader->answer.outputs.size() >= REPLY_MAX_OUTPUTS) return fail(reader, "too many OUTPUT frames");
         reader->output_bytes += reader->text_length;
         if (reader->output_bytes > REPLY_MAX_OUTPUT_BYTES) return fail(reader, "too much OUTPUT text");

@@ -22,7 +22,7 @@
 #include <vector>
 
 // The longest head line of a frame, without its "\n": "OUTPUT", a tag of
-// IPC_MAX_NAME characters and a length, or an ERROR line's reason.
+// TEXT_NAME_MAX characters and a length, or an ERROR line's reason.
 constexpr size_t REPLY_MAX_HEAD = 512;
 // The longest text of one frame: the registry sends no longer reply, and
 // refuses a handler's reply past it.

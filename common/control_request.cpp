@@ -1,13 +1,9 @@
 #include "control_request.h"
 
-#include "strict_integer.h"
+#include "text_integer.h"
+#include "text_name.h"
 
 namespace {
-
-bool is_name_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '_' || c == '-' || c == '.';
-}
 
 // The next field up to a space (or the end), and the rest after that space.
 std::string_view next_field(std::string_view* rest, bool* had_space) {
@@ -19,14 +15,6 @@ std::string_view next_field(std::string_view* rest, bool* had_space) {
 }
 
 }  // namespace
-
-bool ipc_is_handler_name(std::string_view text) {
-    if (text.empty() || text.size() > IPC_MAX_NAME) return false;
-    for (char c : text) {
-        if (!is_name_char(c)) return false;
-    }
-    return true;
-}
 
 bool ipc_parse_request(std::string_view line, ipc_request* out, std::string* reason) {
     *out = ipc_request{};
@@ -51,7 +39,7 @@ bool ipc_parse_request(std::string_view line, ipc_request* out, std::string* rea
     }
 
     const std::string_view handler = more ? next_field(&rest, &more) : std::string_view{};
-    if (!ipc_is_handler_name(handler)) {
+    if (!text_is_name(handler)) {
         *reason = "bad handler name";
         return false;
     }

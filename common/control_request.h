@@ -8,8 +8,8 @@
 //   REQUEST <handler> <command> [<payload>]   a command for a handler's on_request
 //   STATUS <handler>                          a run-status print (print_status)
 //   CHANGE <handler> <status>                 a status change (status_change)
-// <handler> is 1 to IPC_MAX_NAME characters of letters, digits, "_", "-" and
-// "."; <command> and <status> are decimal 32-bit integers with an optional
+// <handler> is a name of the agent's (text_name.h: 1 to 63 letters, digits,
+// "_", "-" and "."); <command> and <status> are decimal 32-bit integers with an optional
 // "-". The payload is the rest of the line after the one space that follows
 // the command: it may be empty, and it keeps any further blanks.
 //
@@ -32,7 +32,6 @@
 #include <string_view>
 
 constexpr size_t IPC_MAX_LINE = 4096;
-constexpr size_t IPC_MAX_NAME = 63;
 // The endpoint's answers to a connection it cannot serve now: one past its
 // limit, and one it could start no thread for (short of memory, say).
 constexpr const char* IPC_BUSY_TEXT = "too many connections";
@@ -46,9 +45,6 @@ struct ipc_request {
     int32_t number = 0;   // the command, or the status of a change
     std::string payload;  // of a command request; empty otherwise
 };
-
-// True for a name the wire can carry as <handler>.
-bool ipc_is_handler_name(std::string_view text);
 
 // Reads one request line, without its line end. False, with a short reason
 // for the ERROR answer, when the line is not a request.

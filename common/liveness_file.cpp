@@ -10,14 +10,10 @@
 #include "agent_folder.h"
 #include "checked_file.h"
 #include "process_alive.h"
-#include "strict_integer.h"
+#include "text_integer.h"
+#include "text_name.h"
 
 namespace {
-
-bool is_name_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '_' || c == '.' || c == '-';
-}
 
 // One line without its "\n": four or five fields, each separated by one
 // space.
@@ -34,8 +30,7 @@ bool parse_line(const std::string& line, liveness_record* record) {
     }
     if (count < 4) return false;
     // Checked over its whole length: a zero byte must not end it early.
-    if (fields[0].find('\0') != std::string::npos || !liveness_name_is_valid(fields[0].c_str()))
-        return false;
+    if (!text_is_name(fields[0])) return false;
     record->name = fields[0];
     record->started = LIVENESS_NO_START_TIME;
     return canonical_int32(fields[1], false, &record->timeout_s) && record->timeout_s >= 1 &&
@@ -82,16 +77,6 @@ void remove_leftovers(const agent_folder& folder, const std::string& name) {
 }
 
 }  // namespace
-
-bool liveness_name_is_valid(const char* name) {
-    if (!name) return false;
-    const size_t length = std::strlen(name);
-    if (length == 0 || length > LIVENESS_NAME_MAX) return false;
-    for (size_t i = 0; i < length; ++i) {
-        if (!is_name_char(name[i])) return false;
-    }
-    return true;
-}
 
 std::string liveness_registry_path_for_root(const std::string& agent_root) {
     // The template less its "@".

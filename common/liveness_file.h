@@ -5,7 +5,8 @@
 //
 //     <name> <timeout_s> <last_update_ms> <pid> <started>
 //
-// <name> is 1 to LIVENESS_NAME_MAX bytes of [A-Za-z0-9_.-]; <timeout_s> is
+// <name> is a name of the agent's (text_name.h: 1 to 63 bytes of
+// [A-Za-z0-9_.-]); <timeout_s> is
 // a whole number of seconds, at least 1, the module may stay silent;
 // <last_update_ms> is the wall-clock time of its last update in milliseconds
 // since the Unix epoch; <pid> is the id of the process that registered it,
@@ -35,12 +36,6 @@ struct liveness_record {
     int64_t pid;
     int64_t started = LIVENESS_NO_START_TIME;  // 0 or more when the record tells it
 };
-
-constexpr size_t LIVENESS_NAME_MAX = 63;
-
-// Whether `name` can be held by the file: 1 to LIVENESS_NAME_MAX bytes, each
-// a letter, digit, '_', '.' or '-'.
-bool liveness_name_is_valid(const char* name);
 
 // Where the agent keeps the registry, as a template of the agent's paths:
 // "@" is the agent root.

@@ -7,7 +7,7 @@
 #include "checked_file.h"
 #include "log_file_names.h"
 #include "plugin_texts.h"
-#include "strict_integer.h"
+#include "text_integer.h"
 
 namespace {
 

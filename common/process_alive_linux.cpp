@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "process_alive.h"
-#include "strict_integer.h"
+#include "text_integer.h"
 
 namespace {
 

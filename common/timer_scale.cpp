@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "strict_integer.h"
+#include "text_integer.h"
 
 uint32_t timer_scale_setting() {
     const char* text = std::getenv(TIMER_SCALE_SETTING);

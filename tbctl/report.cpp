@@ -5,7 +5,7 @@
 #include "bucket_status.h"
 #include "control_request.h"
 #include "json_output.h"
-#include "printable_text.h"
+#include "text_printable.h"
 #include "start_hint.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "checked_file.h"
 #include "decimal_value.h"
 #include "plugin_texts.h"
-#include "printable_text.h"
+#include "text_printable.h"
 
 namespace {
 

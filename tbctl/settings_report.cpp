@@ -6,7 +6,7 @@
 #include "json_output.h"
 #include "path_display.h"
 #include "plugin_texts.h"
-#include "printable_text.h"
+#include "text_printable.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include "settings_check.h"
 #include "settings_report.h"
 #include "status_exchange.h"
-#include "strict_integer.h"
+#include "text_integer.h"
 #include "watch_loop.h"
 
 namespace {

@@ -20,6 +20,7 @@
 #include "liveness_file.h"
 #include "platform.h"
 #include "process_alive.h"
+#include "text_name.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ int write_own_modules(int64_t now_ms) {
 }  // namespace
 
 extern "C" int reg_module(const char* name, int timeout_s) {
-    if (!liveness_name_is_valid(name) || timeout_s < 1) {
+    if (!name || !text_is_name(name) || timeout_s < 1) {
         errno = EINVAL;
         return -1;
     }

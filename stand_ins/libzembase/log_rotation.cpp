@@ -7,8 +7,8 @@
 #include "environment.h"
 #include "log_file_names.h"
 #include "platform.h"
-#include "printable_text.h"
-#include "strict_integer.h"
+#include "text_printable.h"
+#include "text_integer.h"
 
 int64_t log_max_bytes(std::string* complaint) {
     const std::string text = environment_setting(LOG_MAX_BYTES_SETTING);

@@ -206,16 +206,4 @@ const malformed_case MALFORMED[] = {
 INSTANTIATE_TEST_SUITE_P(cases, liveness_file_malformed, ::testing::ValuesIn(MALFORMED),
                          [](const auto& info) { return std::string(info.param.label); });
 
-TEST(liveness_name, accepts_exactly_the_bytes_and_length_the_file_can_hold) {
-    EXPECT_TRUE(liveness_name_is_valid("token_bucket"));
-    EXPECT_TRUE(liveness_name_is_valid("A.b-9_z"));
-    EXPECT_TRUE(liveness_name_is_valid(std::string(LIVENESS_NAME_MAX, 'x').c_str()));
-    EXPECT_FALSE(liveness_name_is_valid(std::string(LIVENESS_NAME_MAX + 1, 'x').c_str()));
-    EXPECT_FALSE(liveness_name_is_valid(nullptr));
-    EXPECT_FALSE(liveness_name_is_valid(""));
-    for (const char* bad : {"a b", "a\tb", "a\nb", "a/b", "\xC3\xA9"}) {
-        EXPECT_FALSE(liveness_name_is_valid(bad)) << bad;
-    }
-}
-
 }  // namespace

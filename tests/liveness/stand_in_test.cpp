@@ -19,6 +19,7 @@
 #include "liveness_file.h"
 #include "liveness_test_support.h"
 #include "process_alive.h"
+#include "text_name.h"
 
 namespace {
 
@@ -116,7 +117,7 @@ void PrintTo(const refusal_case& c, std::ostream* out) { *out << c.label; }
 
 class stand_in_refusal : public stand_in, public ::testing::WithParamInterface<refusal_case> {};
 
-const std::string TOO_LONG(LIVENESS_NAME_MAX + 1, 'n');
+const std::string TOO_LONG(TEXT_NAME_MAX + 1, 'n');
 
 TEST_P(stand_in_refusal, is_einval_and_writes_nothing) {
     errno = 0;
@@ -143,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(cases, stand_in_refusal, ::testing::ValuesIn(REFUSALS),
                          [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(stand_in, the_longest_name_and_one_second_are_accepted) {
-    const std::string longest(LIVENESS_NAME_MAX, 'n');
+    const std::string longest(TEXT_NAME_MAX, 'n');
     ASSERT_EQ(reg_module(longest.c_str(), 1), 0) << std::strerror(errno);
     const std::vector<liveness_record> records = read_registry(scratch_);
     const liveness_record* record = find_module(records, longest);

@@ -1,4 +1,4 @@
-#include "printable_text.h"
+#include "text_printable.h"
 
 #include <cstdint>
 

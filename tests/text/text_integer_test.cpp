@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "strict_integer.h"
+#include "text_integer.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Decimal integers in text that another program wrote: the whole text is the
 // number, or nothing is read. Blanks, a "+" and trailing text are refused.
-#ifndef COMMON_STRICT_INTEGER_H
-#define COMMON_STRICT_INTEGER_H
+#ifndef TEXT_TEXT_INTEGER_H
+#define TEXT_TEXT_INTEGER_H
 
 #include <cstdint>
 #include <string_view>

@@ -3,8 +3,8 @@
 // stand-ins complain of, what reaches the terminal can neither move the
 // cursor, recolour, retitle or clear it, reorder what it shows, nor run on
 // over the program's own lines.
-#ifndef COMMON_PRINTABLE_TEXT_H
-#define COMMON_PRINTABLE_TEXT_H
+#ifndef TEXT_TEXT_PRINTABLE_H
+#define TEXT_TEXT_PRINTABLE_H
 
 #include <string>
 #include <string_view>

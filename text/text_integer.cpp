@@ -1,4 +1,4 @@
-#include "strict_integer.h"
+#include "text_integer.h"
 
 #include <charconv>
 
