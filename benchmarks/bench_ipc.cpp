@@ -30,16 +30,16 @@
 #include <thread>
 #include <vector>
 
+#include "bench_plugin.h"
 #include "control_client.h"
 #include "control_reply.h"
-#include "deadline.h"
 #include "endpoint_address.h"
 #include "ipc_endpoint.h"
 #include "libipc_handler.h"
 #include "libzemipc.h"
+#include "os_clock.h"
 #include "platform.h"
 #include "plugin_texts.h"
-#include "bench_plugin.h"
 #include "sample_stats.h"
 #include "scratch_root.h"
 #include "spin_barrier.h"

@@ -66,10 +66,6 @@ bool agent_folder_open_to_read(const std::string& path, agent_folder* out, std::
 // Closes an open folder; a folder never opened is ignored.
 void agent_folder_close(agent_folder* folder);
 
-// The folder part of a file's path and the file's name in it. A bare name
-// is in ".".
-void agent_folder_split(const std::string& file_path, std::string* folder, std::string* name);
-
 // Where the walk to `path` begins and the folders below it in order,
 // without empty or "." components: from the agent root, the path up to its
 // last ".."; for a path without "..", from the folder above the one it

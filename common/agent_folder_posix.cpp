@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "agent_folder.h"
+#include "os_posix.h"
 
 namespace {
 
@@ -26,14 +26,6 @@ bool refuse(std::string* error, int code, const std::string& text) {
     errno = code;
     return false;
 }
-
-std::string mode_text(mode_t mode) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
-    return text;
-}
-
-std::string uid_text(uid_t uid) { return "uid " + std::to_string(uid); }
 
 // Why `status` of the folder `shown` may not be used; empty when it may.
 // The agent's own folder must be the agent's user's (a reader's or root's),

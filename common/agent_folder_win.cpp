@@ -10,10 +10,8 @@
 #include <cerrno>
 #include <vector>
 
-#include "account_win.h"
 #include "agent_folder.h"
-#include "system_error_win.h"
-#include "wide_text_win.h"
+#include "os_win.h"
 
 namespace {
 

@@ -2,8 +2,7 @@
 
 #include <cstring>
 
-#include "environment.h"
-#include "program_folder.h"
+#include "os_process.h"
 
 std::string agent_root() {
     const std::string configured = environment_setting(AGENT_ROOT_SETTING);

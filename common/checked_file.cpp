@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "checked_file_platform.h"
+#include "os_path.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ int checked_read(const std::string& path, size_t limit, std::string* text, std::
     text->clear();
     std::string folder_path;
     std::string name;
-    agent_folder_split(path, &folder_path, &name);
+    path_split(path, &folder_path, &name);
     agent_folder folder;
     if (!agent_folder_open_to_read(folder_path, &folder, problem)) return errno != 0 ? errno : EPERM;
     intptr_t file = CHECKED_NO_FILE;
@@ -75,7 +76,7 @@ int checked_open_path(const std::string& path, checked_use use, unsigned mode, i
                       std::string* error) {
     std::string folder_path;
     std::string name;
-    agent_folder_split(path, &folder_path, &name);
+    path_split(path, &folder_path, &name);
     agent_folder folder;
     if (!agent_folder_open(folder_path, &folder, error)) return errno != 0 ? errno : EPERM;
     const int failure = checked_open_in(folder, name, use, mode, file);

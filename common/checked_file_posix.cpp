@@ -7,11 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "checked_file.h"
 #include "checked_file_platform.h"
+#include "os_posix.h"
 
 namespace {
 
@@ -69,13 +69,10 @@ std::string written_by_others(int fd) {
     if (fstat(fd, &status) != 0) return std::strerror(errno);
     const uid_t me = geteuid();
     if (status.st_uid != me && status.st_uid != 0) {
-        return "it is owned by uid " + std::to_string(status.st_uid) + ", neither this user (uid " +
-               std::to_string(me) + ") nor root";
+        return "it is owned by " + uid_text(status.st_uid) + ", neither this user (" + uid_text(me) + ") nor root";
     }
     if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        char mode[8];
-        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
-        return std::string("it has mode ") + mode + ": users other than its owner may write it";
+        return "it has mode " + mode_text(status.st_mode) + ": users other than its owner may write it";
     }
     return "";
 }

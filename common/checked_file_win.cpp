@@ -11,8 +11,7 @@
 
 #include "checked_file.h"
 #include "checked_file_platform.h"
-#include "system_error_win.h"
-#include "wide_text_win.h"
+#include "os_win.h"
 
 namespace {
 

@@ -25,8 +25,4 @@ std::string ipc_endpoint_address_for_root(const std::string& agent_root);
 // to (ZEM_AGENT_ROOT, or the running program's folder; agent_root.h).
 std::string ipc_default_endpoint_address();
 
-// `path` with "." and "dir/.." taken away and no separator at its end
-// (except a root's own), without touching the file system.
-std::string ipc_normalised_path(const std::string& path);
-
 #endif

@@ -3,8 +3,9 @@
 #include <filesystem>
 
 #include "endpoint_address.h"
+#include "os_path.h"
 
 std::string ipc_endpoint_address_for_root(const std::string& agent_root) {
     if (agent_root.empty()) return {};
-    return ipc_normalised_path((std::filesystem::path(agent_root) / ".." / "var" / "run" / "ipc.sock").string());
+    return path_normalised((std::filesystem::path(agent_root) / ".." / "var" / "run" / "ipc.sock").string());
 }

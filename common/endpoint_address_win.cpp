@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "endpoint_address.h"
+#include "os_path.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ std::string ipc_endpoint_address_for_root(const std::string& agent_root) {
     if (agent_root.empty()) return {};
     // Windows does not tell "C:\Agent\bin" from "c:/agent/bin/": all name
     // one pipe.
-    std::string root = ipc_normalised_path(agent_root);
+    std::string root = path_normalised(agent_root);
     for (char& c : root) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         if (c == '/') c = '\\';

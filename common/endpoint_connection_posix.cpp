@@ -9,8 +9,8 @@
 #include <cstring>
 #include <thread>
 
-#include "deadline.h"
 #include "endpoint_connection.h"
+#include "os_clock.h"
 #include "unix_socket_address.h"
 
 namespace {

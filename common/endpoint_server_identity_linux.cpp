@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "endpoint_server_identity.h"
+#include "os_posix.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ bool ipc_server_is_trusted(ipc_socket s, std::string* who) {
         return false;
     }
     const std::string name = user_name(server.uid);
-    *who = "uid " + std::to_string(server.uid);
+    *who = uid_text(server.uid);
     if (!name.empty()) *who += " (" + name + ")";
     // 0: the server runs in a process namespace that this one cannot see.
     if (server.pid > 0) *who += ", pid " + std::to_string(server.pid);

@@ -7,9 +7,8 @@
 
 #include <vector>
 
-#include "account_win.h"
 #include "endpoint_server_identity.h"
-#include "system_error_win.h"
+#include "os_win.h"
 
 bool ipc_server_is_trusted(ipc_socket s, std::string* who) {
     ULONG pid = 0;

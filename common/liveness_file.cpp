@@ -3,13 +3,13 @@
 #include "liveness_file.h"
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 
 #include "agent_folder.h"
 #include "checked_file.h"
-#include "process_alive.h"
+#include "os_path.h"
+#include "os_process.h"
 #include "text_integer.h"
 #include "text_name.h"
 
@@ -159,7 +159,7 @@ bool liveness_write(const std::string& path, const std::vector<liveness_record>&
     }
     std::string folder_path;
     std::string name;
-    agent_folder_split(path, &folder_path, &name);
+    path_split(path, &folder_path, &name);
     agent_folder folder;
     if (!agent_folder_open(folder_path, &folder, error)) {
         const int refused = errno;
@@ -183,9 +183,4 @@ bool liveness_write(const std::string& path, const std::vector<liveness_record>&
         return false;
     }
     return true;
-}
-
-int64_t liveness_now_ms() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }

@@ -9,9 +9,9 @@
 // [A-Za-z0-9_.-]); <timeout_s> is
 // a whole number of seconds, at least 1, the module may stay silent;
 // <last_update_ms> is the wall-clock time of its last update in milliseconds
-// since the Unix epoch; <pid> is the id of the process that registered it,
+// since the Unix epoch (wall_clock_ms, os_clock.h); <pid> is the id of the process that registered it,
 // and <started> that process's start time as the system keeps it
-// (process_alive.h), so that a process that later gets the same id is not
+// (os_process.h), so that a process that later gets the same id is not
 // taken for it. Records written before <started> was kept end after <pid>;
 // they are read, and tell no start time.
 // Every number is plain decimal digits without a leading zero, so each file
@@ -79,9 +79,5 @@ std::string liveness_format(const std::vector<liveness_record>& records);
 // file untouched.
 bool liveness_write(const std::string& path, const std::vector<liveness_record>& records,
                     std::string* error);
-
-// The wall clock in milliseconds since the Unix epoch: the clock of
-// <last_update_ms>.
-int64_t liveness_now_ms();
 
 #endif

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "liveness_file.h"
-#include "process_alive.h"
+#include "os_process.h"
 
 // The test-only time scale (see timer_scale.h), by which a heartbeat comes
 // that many times as often.
@@ -35,7 +35,7 @@ struct liveness_verdict {
     liveness_state state;
 };
 
-// The verdict on `record` at `now_ms` (on liveness_now_ms's clock) under the
+// The verdict on `record` at `now_ms` (on wall_clock_ms's clock) under the
 // time scale `scale`, given what became of the record's process (`process`,
 // as process_state_of tells it); a scale below 1 counts as 1. A record
 // stamped too far ahead is bad whatever else holds; then a record of an

@@ -6,6 +6,7 @@
 #include "agent_root.h"
 #include "checked_file.h"
 #include "log_file_names.h"
+#include "os_path.h"
 #include "plugin_texts.h"
 #include "text_integer.h"
 
@@ -67,7 +68,7 @@ bool open_folder(log_tail* tail) {
     if (tail->folder.handle != AGENT_NO_FOLDER) return true;
     if (tail->refused) return false;
     std::string folder_path;
-    agent_folder_split(tail->path, &folder_path, &tail->name);
+    path_split(tail->path, &folder_path, &tail->name);
     std::string problem;
     if (agent_folder_open_to_read(folder_path, &tail->folder, &problem)) return true;
     return took(tail, errno != 0 ? errno : EPERM, problem);
@@ -147,11 +148,11 @@ bool read_more(log_tail* tail, std::vector<std::string>* lines, bool* all_read) 
 intptr_t open_successor(log_tail* tail) {
     for (int place = 1; place <= LOG_KEPT_FILES; ++place) {
         const std::string name = log_file_at(tail->name, place);
-        if (!followed_file_named(tail->folder, tail->file, name)) continue;
+        if (!followed_file_named(tail->folder.handle, tail->folder.path, tail->file, name)) continue;
         const intptr_t next = open_place(tail, place - 1);
         // A rotation moves the older file first: while the file read is
         // still where it was found, the one opened was still its successor.
-        if (next != FOLLOWED_NO_FILE && followed_file_named(tail->folder, tail->file, name)) return next;
+        if (next != FOLLOWED_NO_FILE && followed_file_named(tail->folder.handle, tail->folder.path, tail->file, name)) return next;
         if (next != FOLLOWED_NO_FILE) followed_file_close(next);
         return FOLLOWED_NO_FILE;
     }
@@ -173,7 +174,7 @@ bool log_tail_read(log_tail* tail, std::vector<std::string>* lines) {
     // places would mean the file's identity cannot be told, and the same
     // file must not be read again and again from its start.
     for (int step = 0; step <= LOG_KEPT_FILES; ++step) {
-        const bool replaced = !followed_file_named(tail->folder, tail->file, tail->name);
+        const bool replaced = !followed_file_named(tail->folder.handle, tail->folder.path, tail->file, tail->name);
         bool all_read = false;
         if (!read_more(tail, lines, &all_read)) return false;
         if (!replaced || !all_read) return true;

@@ -9,7 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "followed_file.h"
+#include "agent_folder.h"
+#include "os_followed_file.h"
 
 // The module's log under the agent root `agent_root` (the folder "@" stands
 // for): the plug-in names it by PLUGIN_LOG_PATH_TEMPLATE and the base

@@ -7,21 +7,21 @@
 
 #include <cstring>
 
+#include "os_path.h"
+
 namespace {
 
 constexpr const char* FD_FOLDER = "/proc/self/fd";
-
-std::string name_of(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+// A socket's path is the system's own: only "/" separates.
+constexpr const char* SOCKET_PATH_SEPARATOR = "/";
 
 }  // namespace
 
 std::string unix_socket_folder(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
+    std::string folder;
+    std::string name;
+    path_split(path, &folder, &name, SOCKET_PATH_SEPARATOR);
+    return folder;
 }
 
 bool unix_socket_needs_folder(const std::string& path) { return path.size() >= sizeof(sockaddr_un{}.sun_path); }
@@ -36,7 +36,10 @@ bool unix_socket_address(const std::string& path, int folder_fd, sockaddr_un* ou
                      " bytes, at most " + std::to_string(sizeof out->sun_path - 1) + "): " + path;
             return false;
         }
-        reach = std::string(FD_FOLDER) + "/" + std::to_string(folder_fd) + "/" + name_of(path);
+        std::string folder;
+        std::string name;
+        path_split(path, &folder, &name, SOCKET_PATH_SEPARATOR);
+        reach = std::string(FD_FOLDER) + "/" + std::to_string(folder_fd) + "/" + name;
         if (reach.size() >= sizeof out->sun_path) {
             *error = "the socket's file name is too long for a Unix socket: " + path;
             return false;

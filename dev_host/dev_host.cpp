@@ -37,11 +37,13 @@
 #include "liveness_watch.h"
 #include "module_log.h"
 #include "module_loop.h"
+#include "os_clock.h"
+#include "os_path.h"
+#include "os_process.h"
 #include "plugin_end.h"
 #include "plugin_loader.h"
 #include "plugin_start.h"
 #include "plugin_texts.h"
-#include "process_alive.h"
 #include "start_checks.h"
 #include "take_recorder.h"
 
@@ -113,7 +115,7 @@ void report(int second, bucket_second (&figures)[BUCKETS], const std::string& re
     }
     char prefix[32];
     std::snprintf(prefix, sizeof prefix, "[%4ds] ", second);
-    liveness_watch_report(prefix, registry, liveness_now_ms(), liveness_time_scale());
+    liveness_watch_report(prefix, registry, wall_clock_ms(), liveness_time_scale());
     std::fflush(stdout);
 }
 
@@ -172,7 +174,7 @@ bool start_checks_pass(const std::string& registry, const std::string& log_path)
     for (const std::string& file : {std::string(registry), log_path}) {
         std::string folder;
         std::string name;
-        agent_folder_split(file, &folder, &name);
+        path_split(file, &folder, &name);
         if (!start_folder_takes_files(folder, &reason)) {
             std::fprintf(stderr, "dev_host: the agent's files cannot be kept (%s): the plug-in was not loaded\n",
                          reason.c_str());

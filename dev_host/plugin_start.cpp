@@ -6,8 +6,8 @@
 
 #include "cl_ev_threads.h"
 #include "liveness_file.h"
+#include "os_process.h"
 #include "plugin_texts.h"
-#include "process_alive.h"
 
 namespace {
 

@@ -28,10 +28,10 @@
 #include "libzembase.h"
 #include "liveness_file.h"
 #include "module_log.h"
+#include "os_process.h"
 #include "plugin_end.h"
 #include "plugin_loader.h"
 #include "plugin_start.h"
-#include "process_alive.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include "agent_root.h"
 #include "endpoint_address.h"
-#include "environment.h"
 #include "module_log.h"
+#include "os_process.h"
 
 agent_location agent_locate(const agent_hints& hints) {
     agent_location where;

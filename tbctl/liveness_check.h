@@ -11,7 +11,7 @@
 #include "command_output.h"
 #include "json_output.h"
 #include "liveness_judgement.h"
-#include "process_alive.h"
+#include "os_process.h"
 
 struct module_liveness {
     std::string name;

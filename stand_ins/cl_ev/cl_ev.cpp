@@ -5,7 +5,7 @@
 #include "cl_ev_observe.h"
 #include "cl_ev_stop.h"
 #include "cl_ev_threads.h"
-#include "thread_id.h"
+#include "os_process.h"
 #include "timer_scale.h"
 
 #include <atomic>

@@ -10,9 +10,8 @@
 
 #include <vector>
 
-#include "account_win.h"
+#include "os_win.h"
 #include "platform.h"
-#include "system_error_win.h"
 
 namespace {
 

@@ -19,8 +19,9 @@
 #include "agent_folder.h"
 #include "libzembase.h"
 #include "log_rotation.h"
+#include "os_path.h"
+#include "os_process.h"
 #include "platform.h"
-#include "thread_id.h"
 
 namespace {
 
@@ -288,7 +289,7 @@ open_log* open_new_log(const std::string& file_path, int max_level, int64_t max_
     std::string folder_path;
     auto* place = new log_place;
     place->path = file_path;
-    agent_folder_split(file_path, &folder_path, &place->name);
+    path_split(file_path, &folder_path, &place->name);
     if (!agent_folder_open(folder_path, &place->folder, error)) {
         delete place;
         return nullptr;

@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "checked_file.h"
-#include "environment.h"
 #include "log_file_names.h"
+#include "os_process.h"
 #include "platform.h"
-#include "text_printable.h"
 #include "text_integer.h"
+#include "text_printable.h"
 
 int64_t log_max_bytes(std::string* complaint) {
     const std::string text = environment_setting(LOG_MAX_BYTES_SETTING);

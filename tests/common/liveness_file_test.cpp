@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include "liveness_file.h"
 #include "child_process.h"
+#include "liveness_file.h"
 #include "liveness_test_support.h"
-#include "process_alive.h"
+#include "os_process.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "child_process.h"
 #include "liveness_file.h"
 #include "liveness_judgement.h"
-#include "process_alive.h"
+#include "os_process.h"
 #include "process_environment.h"
 #include "timer_scale.h"
 

@@ -21,7 +21,7 @@
 #include "command_output.h"
 #include "hostile_layout.h"
 #include "module_log.h"
-#include "program_folder.h"
+#include "os_process.h"
 #include "scratch_root.h"
 #include "settings_check.h"
 #include "settings_report.h"

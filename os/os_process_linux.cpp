@@ -1,14 +1,17 @@
+// This process and others on Linux: /proc, signal 0 and gettid.
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "process_alive.h"
+#include "os_process.h"
 #include "text_integer.h"
 
 namespace {
@@ -37,6 +40,24 @@ bool is_zombie(int64_t pid) {
 
 }  // namespace
 
+std::string environment_setting(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+std::string program_folder() {
+    char buffer[4096];
+    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (length <= 0) return {};
+    const std::string path(buffer, static_cast<size_t>(length));
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string{} : path.substr(0, slash);
+}
+
+int64_t own_process_id() { return static_cast<int64_t>(getpid()); }
+
+uint64_t this_thread_id() { return static_cast<uint64_t>(syscall(SYS_gettid)); }
+
 process_state process_state_of(int64_t pid) {
     // 0 and negative ids name process groups to kill(), never one process.
     if (pid <= 0 || pid > INT_MAX) return process_state::unknown;
@@ -57,5 +78,3 @@ bool process_start_time(int64_t pid, int64_t* started) {
     if (!stat_fields(pid, &fields) || fields.size() <= STARTTIME) return false;
     return canonical_int64(fields[STARTTIME], false, started);
 }
-
-int64_t own_process_id() { return static_cast<int64_t>(getpid()); }

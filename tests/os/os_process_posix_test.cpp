@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "process_alive.h"
+#include "os_process.h"
 
 namespace {
 

@@ -1,6 +1,36 @@
+// This process and others on Windows: the wide calls for text that may hold
+// any character, and process handles opened for queries alone.
 #include <windows.h>
 
-#include "process_alive.h"
+#include <vector>
+
+#include "os_process.h"
+#include "os_win.h"
+
+std::string environment_setting(const char* name) {
+    // The process block through the wide call, so that a path in a setting
+    // keeps characters outside the ANSI code page.
+    std::vector<wchar_t> buffer(32768);
+    const DWORD length = GetEnvironmentVariableW(wide_from_utf8(name).c_str(), buffer.data(),
+                                                 static_cast<DWORD>(buffer.size()));
+    if (length == 0 || length >= buffer.size()) return {};
+    return utf8_from_wide(buffer.data(), length);
+}
+
+std::string program_folder() {
+    // Long paths (up to 32767 characters) and any characters: the wide call,
+    // its answer turned into UTF-8.
+    std::vector<wchar_t> buffer(32768);
+    const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0 || length >= buffer.size()) return {};
+    const std::string path = utf8_from_wide(buffer.data(), length);
+    const size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? std::string{} : path.substr(0, slash);
+}
+
+int64_t own_process_id() { return static_cast<int64_t>(GetCurrentProcessId()); }
+
+uint64_t this_thread_id() { return GetCurrentThreadId(); }
 
 process_state process_state_of(int64_t pid) {
     // 0 is the idle process's id, never one that registers a module.
@@ -41,5 +71,3 @@ bool process_start_time(int64_t pid, int64_t* started) {
     *started = static_cast<int64_t>((static_cast<uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime);
     return *started >= 0;
 }
-
-int64_t own_process_id() { return static_cast<int64_t>(GetCurrentProcessId()); }

@@ -1,4 +1,4 @@
-#include "process_alive.h"
+#include "os_process.h"
 
 process_state process_state_since(int64_t pid, int64_t started) {
     const process_state state = process_state_of(pid);

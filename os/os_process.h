@@ -1,9 +1,28 @@
-// Whether a process named by its id still runs, as far as this process can
-// tell: what a record naming that process is worth.
-#ifndef COMMON_PROCESS_ALIVE_H
-#define COMMON_PROCESS_ALIVE_H
+// Processes as the system tells of them: the running one (its environment,
+// its program's folder, its id and the ids of its threads) and any other by
+// its id (whether it still runs, and since when), as far as this process
+// can tell.
+#ifndef OS_OS_PROCESS_H
+#define OS_OS_PROCESS_H
 
 #include <cstdint>
+#include <string>
+
+// The value of the environment setting `name`, as text in UTF-8; empty when
+// it is unset or empty.
+std::string environment_setting(const char* name);
+
+// The folder of the running executable, without a trailing separator, in
+// UTF-8; empty when the system cannot say. The agent resolves "@" to it.
+std::string program_folder();
+
+// The id of this process, as the liveness registry records it.
+int64_t own_process_id();
+
+// The calling thread's id as the system numbers it: what the base library's
+// log records carry, and how the event-loop stand-in tells the dev host
+// which records its plug-in's worker wrote.
+uint64_t this_thread_id();
 
 enum class process_state {
     running,  // it exists, whether or not this process may signal or open it
@@ -26,9 +45,6 @@ bool process_start_time(int64_t pid, int64_t* started);
 // or when it cannot be read, a process that runs under the id cannot be told
 // from a later one: unknown.
 process_state process_state_since(int64_t pid, int64_t started);
-
-// The id of this process, as the liveness registry records it.
-int64_t own_process_id();
 
 // How a watcher asks; tests hand in their own answers.
 using process_query = process_state (*)(int64_t pid, int64_t started);

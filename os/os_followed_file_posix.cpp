@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "followed_file.h"
+#include "os_followed_file.h"
 
 int64_t followed_file_size(intptr_t file) {
     struct stat status {};
@@ -19,11 +19,11 @@ int64_t followed_file_read(intptr_t file, int64_t offset, char* buffer, int64_t 
     }
 }
 
-bool followed_file_named(const agent_folder& folder, intptr_t file, const std::string& name) {
+bool followed_file_named(intptr_t folder, const std::string&, intptr_t file, const std::string& name) {
     struct stat held {};
     struct stat named {};
     return fstat(static_cast<int>(file), &held) == 0 &&
-           fstatat(static_cast<int>(folder.handle), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           fstatat(static_cast<int>(folder), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
            held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 

@@ -1,6 +1,11 @@
-#include "deadline.h"
+#include "os_clock.h"
 
 using steady = std::chrono::steady_clock;
+
+int64_t wall_clock_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
 
 steady_deadline deadline_after_ms(int ms) { return steady::now() + std::chrono::milliseconds(ms < 0 ? 0 : ms); }
 

@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-#include "deadline.h"
+#include "os_clock.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "followed_file.h"
+#include "os_followed_file.h"
 
 namespace {
 
@@ -31,8 +31,8 @@ int64_t followed_file_read(intptr_t file, int64_t offset, char* buffer, int64_t 
     return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
 }
 
-bool followed_file_named(const agent_folder& folder, intptr_t file, const std::string& name) {
-    const std::string path = folder.path + "\\" + name;
+bool followed_file_named(intptr_t, const std::string& folder_path, intptr_t file, const std::string& name) {
+    const std::string path = folder_path + "\\" + name;
     // Opened only to ask which file the name leads to, for which reading
     // its attributes is enough (with no access at all, Wine refuses the
     // question, and every file would seem replaced).
