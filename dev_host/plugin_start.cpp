@@ -4,8 +4,9 @@
 #include <thread>
 #include <vector>
 
+#include "agent_liveness_file.h"
+#include "agent_log_record.h"
 #include "cl_ev_threads.h"
-#include "liveness_file.h"
 #include "os_process.h"
 #include "plugin_texts.h"
 

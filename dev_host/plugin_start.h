@@ -20,7 +20,7 @@
 #include <functional>
 #include <string>
 
-#include "module_log.h"
+#include "agent_log_follower.h"
 
 struct plugin_start_watch {
     std::string registry_path;

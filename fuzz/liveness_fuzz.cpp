@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "liveness_file.h"
+#include "agent_liveness_record.h"
 #include "text_name.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

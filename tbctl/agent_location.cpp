@@ -1,8 +1,9 @@
 #include "agent_location.h"
 
+#include "agent_log_follower.h"
+#include "agent_path.h"
 #include "agent_root.h"
 #include "endpoint_address.h"
-#include "module_log.h"
 #include "os_process.h"
 
 agent_location agent_locate(const agent_hints& hints) {

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "agent_log_record.h"
 #include "plugin_texts.h"
 #include "text_integer.h"
 

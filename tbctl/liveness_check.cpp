@@ -4,9 +4,10 @@
 #include <filesystem>
 #include <system_error>
 
+#include "agent_liveness_file.h"
+#include "agent_liveness_judgement.h"
+#include "agent_path.h"
 #include "json_output.h"
-#include "liveness_file.h"
-#include "liveness_judgement.h"
 #include "os_clock.h"
 #include "report.h"
 #include "start_hint.h"

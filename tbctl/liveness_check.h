@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "agent_liveness_judgement.h"
 #include "command_output.h"
 #include "json_output.h"
-#include "liveness_judgement.h"
 #include "os_process.h"
 
 struct module_liveness {

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "checked_file.h"
+#include "agent_checked_file.h"
 #include "decimal_value.h"
 #include "plugin_texts.h"
 #include "text_printable.h"

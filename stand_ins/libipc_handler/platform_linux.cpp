@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "agent_folder.h"
+#include "agent_path.h"
 #include "agent_root.h"
 #include "endpoint_address.h"
 #include "os_posix.h"

@@ -16,8 +16,9 @@
 #include <vector>
 
 #include "agent_folder.h"
+#include "agent_liveness_file.h"
+#include "agent_path.h"
 #include "libzembase.h"
-#include "liveness_file.h"
 #include "os_clock.h"
 #include "os_path.h"
 #include "os_process.h"

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "agent_folder.h"
+#include "agent_path.h"
 #include "libzembase.h"
 #include "log_rotation.h"
 #include "os_path.h"
@@ -357,7 +358,7 @@ extern "C" int error_output(int level, const char* file, int line, const char* f
 extern "C" int autolog_init(const char* path, int max_level) {
     if (!path || !*path) return -1;
     try {
-        const std::string file_path = std::string(path) + ".log";
+        const std::string file_path = std::string(path) + LOG_FILE_SUFFIX;
         std::string complaint;
         const int64_t max_bytes = log_max_bytes(&complaint);
         if (!complaint.empty()) write_to_stderr("autolog_init: " + complaint + "\n");

@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "checked_file.h"
-#include "log_file_names.h"
+#include "agent_checked_file.h"
+#include "agent_path.h"
 #include "os_process.h"
 #include "platform.h"
 #include "text_integer.h"

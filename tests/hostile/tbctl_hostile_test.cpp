@@ -12,11 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include "agent_liveness_file.h"
+#include "agent_path.h"
 #include "count_record.h"
 #include "hostile_layout.h"
 #include "hostile_pid.h"
 #include "liveness_check.h"
-#include "liveness_file.h"
 #include "os_clock.h"
 #include "report.h"
 #include "scratch_root.h"

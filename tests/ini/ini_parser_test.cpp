@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "ini_text.h"
+#include "agent_ini_text.h"
 #include "libzembase.h"
 #include "scratch_root.h"
 

@@ -26,10 +26,11 @@
 #include <thread>
 #include <vector>
 
+#include "agent_liveness_file.h"
+#include "agent_path.h"
 #include "agent_root.h"
 #include "child_process.h"
 #include "libzembase.h"
-#include "liveness_file.h"
 #include "os_clock.h"
 #include "plugin_loader.h"
 

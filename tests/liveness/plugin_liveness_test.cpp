@@ -14,14 +14,14 @@
 
 #include <gtest/gtest.h>
 
+#include "agent_liveness_file.h"
+#include "agent_liveness_judgement.h"
+#include "agent_timer_scale.h"
 #include "cl_ev.h"
 #include "cl_ev_stop.h"
-#include "liveness_file.h"
-#include "liveness_judgement.h"
 #include "liveness_test_support.h"
 #include "os_clock.h"
 #include "plugin_loader.h"
-#include "timer_scale.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include "agent_liveness_file.h"
 #include "libzembase.h"
-#include "liveness_file.h"
 #include "liveness_test_support.h"
 #include "os_clock.h"
 #include "os_process.h"

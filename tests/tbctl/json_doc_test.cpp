@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "agent_liveness_file.h"
+#include "agent_path.h"
 #include "json_doc.h"
 #include "liveness_check.h"
-#include "liveness_file.h"
 #include "os_clock.h"
 #include "replay_session.h"
 #include "report.h"

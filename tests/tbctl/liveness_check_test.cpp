@@ -9,8 +9,9 @@
 #include <ostream>
 #include <random>
 
+#include "agent_liveness_file.h"
+#include "agent_path.h"
 #include "liveness_check.h"
-#include "liveness_file.h"
 #include "os_clock.h"
 #include "os_process.h"
 #include "start_hint.h"

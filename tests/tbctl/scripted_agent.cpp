@@ -8,9 +8,10 @@
 #include <mutex>
 #include <thread>
 
+#include "agent_liveness_file.h"
+#include "agent_path.h"
 #include "libipc_handler.h"
 #include "libzemipc.h"
-#include "liveness_file.h"
 #include "os_clock.h"
 #include "plugin_texts.h"
 #include "scratch_root.h"

@@ -1,15 +1,14 @@
-#include "checked_file.h"
+#include "agent_checked_file.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "checked_file_platform.h"
+#include "agent_checked_file_platform.h"
 #include "os_path.h"
 
 namespace {
 
-constexpr int CREATE_ATTEMPTS = 8;
 // 96 bits: no one guesses the next name.
 constexpr size_t SUFFIX_BYTES = 12;
 
@@ -29,7 +28,7 @@ bool unguessable_suffix(std::string* suffix) {
 
 int checked_create_unique(const agent_folder& folder, const std::string& prefix, unsigned mode,
                           intptr_t* file, std::string* name) {
-    for (int attempt = 0; attempt < CREATE_ATTEMPTS; ++attempt) {
+    for (int attempt = 0; attempt < CHECKED_CREATE_ATTEMPTS; ++attempt) {
         std::string suffix;
         if (!unguessable_suffix(&suffix)) return EIO;
         const std::string candidate = prefix + suffix;

@@ -9,13 +9,11 @@
 #include <cerrno>
 #include <cstring>
 
-#include "checked_file.h"
-#include "checked_file_platform.h"
+#include "agent_checked_file.h"
+#include "agent_checked_file_platform.h"
 #include "os_posix.h"
 
 namespace {
-
-constexpr int CREATE_ATTEMPTS = 8;
 
 // ELOOP, EISDIR or EINVAL for a name that is not a regular file, or `fallback`.
 int kind_of_entry(int folder_fd, const char* name, int fallback) {
@@ -82,7 +80,7 @@ std::string written_by_others(int fd) {
 int checked_open_in(const agent_folder& folder, const std::string& name, checked_use use, unsigned mode,
                     intptr_t* file) {
     const int folder_fd = static_cast<int>(folder.handle);
-    for (int attempt = 0; attempt < CREATE_ATTEMPTS; ++attempt) {
+    for (int attempt = 0; attempt < CHECKED_CREATE_ATTEMPTS; ++attempt) {
         int fd = -1;
         int error = open_new(folder_fd, name.c_str(), access_flags(use), mode, &fd);
         if (error == EEXIST) {

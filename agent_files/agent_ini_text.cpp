@@ -2,7 +2,7 @@
 // character conversion, which keeps the two builds alike: otherwise the
 // Windows build would convert through the system code page and the Linux
 // build would need a conversion library.
-#include "ini_text.h"
+#include "agent_ini_text.h"
 
 #include <cerrno>
 #include <new>
@@ -12,7 +12,7 @@
 #define SI_IMPLEMENTATION
 #include <SimpleIni.h>
 
-#include "checked_file.h"
+#include "agent_checked_file.h"
 
 // CSimpleIniA matches ASCII names without regard to case, as the Windows
 // profile functions do for the same files. A later value of a key replaces

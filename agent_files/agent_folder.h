@@ -33,8 +33,8 @@
 // reparse point (a link or a junction), and its owner and access list must
 // leave it to this process's user, SYSTEM and the Administrators (see
 // agent_folder_win.cpp).
-#ifndef COMMON_AGENT_FOLDER_H
-#define COMMON_AGENT_FOLDER_H
+#ifndef AGENT_FILES_AGENT_FOLDER_H
+#define AGENT_FILES_AGENT_FOLDER_H
 
 #include <cstdint>
 #include <string>

@@ -1,13 +1,8 @@
-#include "agent_root.h"
+#include "agent_path.h"
 
 #include <cstring>
 
-#include "os_process.h"
-
-std::string agent_root() {
-    const std::string configured = environment_setting(AGENT_ROOT_SETTING);
-    return configured.empty() ? program_folder() : configured;
-}
+#include "plugin_texts.h"
 
 std::string agent_path_of(const std::string& root, const char* path_template) {
     return path_template[0] == '@' ? root + (path_template + 1) : std::string(path_template);
@@ -21,4 +16,16 @@ int agent_path_resolve(const std::string& root, const char* path_template, char*
     if (resolved.size() >= size) return -1;
     std::memcpy(out, resolved.c_str(), resolved.size() + 1);
     return 0;
+}
+
+std::string module_log_path_for_root(const std::string& agent_root) {
+    return agent_path_of(agent_root, PLUGIN_LOG_PATH_TEMPLATE) + LOG_FILE_SUFFIX;
+}
+
+std::string log_file_at(const std::string& path, int place) {
+    return place == 0 ? path : path + "." + std::to_string(place);
+}
+
+std::string liveness_registry_path_for_root(const std::string& agent_root) {
+    return agent_path_of(agent_root, LIVENESS_REGISTRY_TEMPLATE);
 }

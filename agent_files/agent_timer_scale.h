@@ -4,8 +4,8 @@
 // so whoever judges it divides the budget by the same number: both read the
 // setting here, by one rule. The agent's own event loop knows no such
 // setting.
-#ifndef COMMON_TIMER_SCALE_H
-#define COMMON_TIMER_SCALE_H
+#ifndef AGENT_FILES_AGENT_TIMER_SCALE_H
+#define AGENT_FILES_AGENT_TIMER_SCALE_H
 
 #include <cstdint>
 

@@ -12,8 +12,8 @@
 //   EINVAL  the file is not a regular file (a FIFO, a device, a socket)
 //   EFBIG   the file holds more than the bound
 //   EPERM   the file, or its folder, is not one this process may trust
-#ifndef COMMON_CHECKED_FILE_H
-#define COMMON_CHECKED_FILE_H
+#ifndef AGENT_FILES_AGENT_CHECKED_FILE_H
+#define AGENT_FILES_AGENT_CHECKED_FILE_H
 
 #include <cstddef>
 #include <cstdint>

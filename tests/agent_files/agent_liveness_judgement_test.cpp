@@ -8,12 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include "agent_liveness_file.h"
+#include "agent_liveness_judgement.h"
+#include "agent_timer_scale.h"
 #include "child_process.h"
-#include "liveness_file.h"
-#include "liveness_judgement.h"
 #include "os_process.h"
 #include "process_environment.h"
-#include "timer_scale.h"
 
 namespace {
 

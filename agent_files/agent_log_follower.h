@@ -1,29 +1,15 @@
-// The plug-in's module log read from outside it: where it lies, its record
-// lines as the base library writes them, and following what it gains while
-// other threads and processes write to it.
-#ifndef COMMON_MODULE_LOG_H
-#define COMMON_MODULE_LOG_H
+// The module log followed from outside the plug-in: the whole lines it
+// gains while other threads and processes write to it, across the base
+// library's rotation of its files (agent_path.h names them).
+#ifndef AGENT_FILES_AGENT_LOG_FOLLOWER_H
+#define AGENT_FILES_AGENT_LOG_FOLLOWER_H
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "agent_folder.h"
 #include "os_followed_file.h"
-
-// The module's log under the agent root `agent_root` (the folder "@" stands
-// for): the plug-in names it by PLUGIN_LOG_PATH_TEMPLATE and the base
-// library adds ".log".
-std::string module_log_path_for_root(const std::string& agent_root);
-
-// One record line: "<date> <time> [<level>] [<thread>] <file>:<line> <message>".
-struct log_record {
-    int level = 0;
-    std::string thread;
-    std::string message;
-};
-bool log_record_parse(std::string_view line, log_record* out);
 
 // A log followed from a point on: the lines it gained since. The log's
 // folder is opened by the readers' rule (agent_folder.h) and then held: the

@@ -9,13 +9,12 @@
 #include <cerrno>
 #include <cwchar>
 
-#include "checked_file.h"
-#include "checked_file_platform.h"
+#include "agent_checked_file.h"
+#include "agent_checked_file_platform.h"
 #include "os_win.h"
 
 namespace {
 
-constexpr int CREATE_ATTEMPTS = 8;
 // A file in use by a reader may refuse a rename for a moment; a reader
 // holds it only for one read.
 constexpr int REPLACE_ATTEMPTS = 200;
@@ -105,7 +104,7 @@ int open_to_read(const std::string& path, HANDLE* file) {
 int checked_open_in(const agent_folder& folder, const std::string& name, checked_use use, unsigned,
                     intptr_t* file) {
     const std::wstring path = in_folder(folder, name);
-    for (int attempt = 0; attempt < CREATE_ATTEMPTS; ++attempt) {
+    for (int attempt = 0; attempt < CHECKED_CREATE_ATTEMPTS; ++attempt) {
         HANDLE handle = open_for(use, path, CREATE_NEW);
         if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) {
             handle = open_for(use, path, OPEN_EXISTING);

@@ -1,15 +1,15 @@
 // Whether a module of the liveness registry still beats: the one judgement
 // of every program that watches the registry (the dev host, tbctl alive and
 // the tests), so that no two of them ever disagree about a record.
-#ifndef COMMON_LIVENESS_JUDGEMENT_H
-#define COMMON_LIVENESS_JUDGEMENT_H
+#ifndef AGENT_FILES_AGENT_LIVENESS_JUDGEMENT_H
+#define AGENT_FILES_AGENT_LIVENESS_JUDGEMENT_H
 
 #include <cstdint>
 
-#include "liveness_file.h"
+#include "agent_liveness_record.h"
 #include "os_process.h"
 
-// The test-only time scale (see timer_scale.h), by which a heartbeat comes
+// The test-only time scale (see agent_timer_scale.h), by which a heartbeat comes
 // that many times as often.
 int64_t liveness_time_scale();
 

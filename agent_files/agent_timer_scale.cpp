@@ -1,4 +1,4 @@
-#include "timer_scale.h"
+#include "agent_timer_scale.h"
 
 #include <cstdlib>
 

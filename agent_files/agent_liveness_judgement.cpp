@@ -1,6 +1,6 @@
-#include "liveness_judgement.h"
+#include "agent_liveness_judgement.h"
 
-#include "timer_scale.h"
+#include "agent_timer_scale.h"
 
 int64_t liveness_time_scale() { return timer_scale_setting(); }
 

@@ -1,55 +1,17 @@
-#include "module_log.h"
+#include "agent_log_follower.h"
 
 #include <algorithm>
 #include <cerrno>
 
-#include "agent_root.h"
-#include "checked_file.h"
-#include "log_file_names.h"
+#include "agent_checked_file.h"
+#include "agent_path.h"
 #include "os_path.h"
-#include "plugin_texts.h"
-#include "text_integer.h"
 
 namespace {
 
 // Reading stops at this much new log per call; what is left waits for the next.
 constexpr int64_t MAX_READ = 1 << 20;
 constexpr size_t MAX_RECORD = 64 * 1024;
-
-// "[<text>]" at the front of `rest`, taken away with the blank after it.
-bool take_bracketed(std::string_view* rest, std::string_view* inside) {
-    if (rest->empty() || rest->front() != '[') return false;
-    const size_t close = rest->find("] ");
-    if (close == std::string_view::npos) return false;
-    *inside = rest->substr(1, close - 1);
-    rest->remove_prefix(close + 2);
-    return true;
-}
-
-}  // namespace
-
-// The base library adds ".log" to the path it is given.
-std::string module_log_path_for_root(const std::string& agent_root) {
-    return agent_path_of(agent_root, PLUGIN_LOG_PATH_TEMPLATE) + ".log";
-}
-
-bool log_record_parse(std::string_view line, log_record* out) {
-    // The date and the time, then the bracketed level and thread.
-    const size_t level_start = line.find(" [");
-    if (level_start == std::string_view::npos) return false;
-    std::string_view rest = line.substr(level_start + 1);
-    std::string_view level;
-    std::string_view thread;
-    if (!take_bracketed(&rest, &level) || !take_bracketed(&rest, &thread)) return false;
-    if (!whole_int32(level, &out->level) || thread.empty()) return false;
-    const size_t location_end = rest.find(' ');
-    if (location_end == std::string_view::npos) return false;
-    out->thread = std::string(thread);
-    out->message = std::string(rest.substr(location_end + 1));
-    return true;
-}
-
-namespace {
 
 // Takes the outcome `error` of opening the log's folder or one of its files:
 // true for success; otherwise the reason is kept, and a refusal stays.

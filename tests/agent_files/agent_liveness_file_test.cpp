@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "agent_liveness_file.h"
 #include "child_process.h"
-#include "liveness_file.h"
 #include "liveness_test_support.h"
 #include "os_process.h"
 

@@ -2,8 +2,8 @@
 // the base library's ini service hands these documents out as its handles,
 // and tbctl reads settings files by the very same rules. The syntax is
 // described in stand_ins/README.md.
-#ifndef COMMON_INI_TEXT_H
-#define COMMON_INI_TEXT_H
+#ifndef AGENT_FILES_AGENT_INI_TEXT_H
+#define AGENT_FILES_AGENT_INI_TEXT_H
 
 #include <cstddef>
 #include <string>
@@ -21,7 +21,7 @@ constexpr size_t INI_TEXT_MAX_BYTES = 1024 * 1024;
 ini_text* ini_text_parse(const char* text, size_t length);
 
 // Reads and parses the file at `path`, as the agent reads its files
-// (checked_file.h: a link, a FIFO, a device, a folder, a file past
+// (agent_checked_file.h: a link, a FIFO, a device, a folder, a file past
 // INI_TEXT_MAX_BYTES, or a file or folder another user may have written is
 // refused). 0 with the document in *ini; otherwise the reason as an errno
 // value (ENOMEM when memory runs out), *ini null and, when the file is
