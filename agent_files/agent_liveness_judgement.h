@@ -9,8 +9,8 @@
 #include "agent_liveness_record.h"
 #include "os_process.h"
 
-// The test-only time scale (see agent_timer_scale.h), by which a heartbeat comes
-// that many times as often.
+// The test-only time scale (see agent_timer_scale.h), by which a heartbeat
+// comes that many times as often.
 int64_t liveness_time_scale();
 
 // How far a last update may lie after the reader's now and still count as

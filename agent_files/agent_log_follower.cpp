@@ -114,7 +114,8 @@ intptr_t open_successor(log_tail* tail) {
         const intptr_t next = open_place(tail, place - 1);
         // A rotation moves the older file first: while the file read is
         // still where it was found, the one opened was still its successor.
-        if (next != FOLLOWED_NO_FILE && followed_file_named(tail->folder.handle, tail->folder.path, tail->file, name)) return next;
+        if (next != FOLLOWED_NO_FILE && followed_file_named(tail->folder.handle, tail->folder.path, tail->file, name))
+            return next;
         if (next != FOLLOWED_NO_FILE) followed_file_close(next);
         return FOLLOWED_NO_FILE;
     }

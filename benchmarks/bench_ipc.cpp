@@ -31,9 +31,6 @@
 #include <vector>
 
 #include "bench_plugin.h"
-#include "control_client.h"
-#include "control_reply.h"
-#include "endpoint_address.h"
 #include "ipc_endpoint.h"
 #include "libipc_handler.h"
 #include "libzemipc.h"
@@ -45,6 +42,9 @@
 #include "spin_barrier.h"
 #include "tick_clock.h"
 #include "token_bucket.h"
+#include "wire_address.h"
+#include "wire_client.h"
+#include "wire_reply.h"
 
 namespace {
 

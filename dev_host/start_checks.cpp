@@ -5,8 +5,8 @@
 
 #include "agent_checked_file.h"
 #include "agent_folder.h"
-#include "control_client.h"
-#include "endpoint_address.h"
+#include "wire_address.h"
+#include "wire_client.h"
 
 namespace {
 

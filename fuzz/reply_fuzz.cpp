@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "control_reply.h"
 #include "text_name.h"
+#include "wire_reply.h"
 
 namespace {
 

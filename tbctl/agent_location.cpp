@@ -3,8 +3,8 @@
 #include "agent_log_follower.h"
 #include "agent_path.h"
 #include "agent_root.h"
-#include "endpoint_address.h"
 #include "os_process.h"
+#include "wire_address.h"
 
 agent_location agent_locate(const agent_hints& hints) {
     agent_location where;

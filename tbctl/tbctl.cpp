@@ -16,8 +16,6 @@
 #include "command_help.h"
 #include "command_line.h"
 #include "completion.h"
-#include "control_client.h"
-#include "control_request.h"
 #include "count_record.h"
 #include "liveness_check.h"
 #include "option_check.h"
@@ -31,6 +29,8 @@
 #include "status_exchange.h"
 #include "text_integer.h"
 #include "watch_loop.h"
+#include "wire_client.h"
+#include "wire_request.h"
 
 namespace {
 

@@ -17,10 +17,10 @@
 #include "agent_folder.h"
 #include "agent_path.h"
 #include "agent_root.h"
-#include "endpoint_address.h"
 #include "os_posix.h"
 #include "platform.h"
-#include "unix_socket_address.h"
+#include "wire_address.h"
+#include "wire_unix_socket.h"
 
 namespace {
 

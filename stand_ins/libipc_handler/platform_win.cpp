@@ -3,7 +3,7 @@
 // no remote clients, and the registry creates it as its first instance, so
 // that no other process can have taken the name before it. The handles are
 // overlapped so that accepting, receiving and sending can time out; an
-// accepted connection is its pipe's handle (endpoint_connection.h).
+// accepted connection is its pipe's handle (wire_connection.h).
 #include <windows.h>
 #include <process.h>
 #include <sddl.h>

@@ -11,9 +11,10 @@
 
 void platform_local_time(std::time_t when, std::tm* out);
 
-// Holds `file`, opened with checked_use::hold (agent_checked_file.h), exclusively
-// without waiting: an advisory lock on POSIX (on Windows the handle's
-// sharing is the hold); then writes `text` into it in place of what it held.
+// Holds `file`, opened with checked_use::hold (agent_checked_file.h),
+// exclusively without waiting: an advisory lock on POSIX (on Windows the
+// handle's sharing is the hold); then writes `text` into it in place of what
+// it held.
 // 0, else an errno value (the one for a file held elsewhere: EWOULDBLOCK on
 // POSIX, EBUSY on Windows); the file stays open either way.
 int platform_hold_file(intptr_t file, const std::string& text);

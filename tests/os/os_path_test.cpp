@@ -34,7 +34,8 @@ TEST_P(path_split_test, parts_at_the_last_separator) {
 
 INSTANTIATE_TEST_SUITE_P(
     paths, path_split_test,
-    testing::Values(split_case{"nested", "/opt/agent/var/run/liveness", PATH_SEPARATORS, "/opt/agent/var/run", "liveness"},
+    testing::Values(split_case{"nested", "/opt/agent/var/run/liveness", PATH_SEPARATORS, "/opt/agent/var/run",
+                               "liveness"},
                     split_case{"bare_name", "liveness", PATH_SEPARATORS, ".", "liveness"},
                     split_case{"right_under_the_top", "/tmp", PATH_SEPARATORS, "/", "tmp"},
                     split_case{"relative", "var/run/ipc.sock", PATH_SEPARATORS, "var/run", "ipc.sock"},

@@ -1,11 +1,11 @@
-// A connection to the agent's local IPC endpoint (endpoint_address.h says
+// A connection to the agent's local IPC endpoint (wire_address.h says
 // where it is) and the byte stream over it: what the control clients open,
 // and what the endpoint serves each accepted client on. Opening the
 // endpoint itself and accepting are the registry's own.
 //
 // Every timeout is in milliseconds; a negative one waits without end.
-#ifndef COMMON_ENDPOINT_CONNECTION_H
-#define COMMON_ENDPOINT_CONNECTION_H
+#ifndef WIRE_WIRE_CONNECTION_H
+#define WIRE_WIRE_CONNECTION_H
 
 #include <cstddef>
 #include <cstdint>

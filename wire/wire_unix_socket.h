@@ -1,7 +1,7 @@
 // The address of a Unix socket file, for the endpoint's clients and for
 // the registry that binds it (POSIX only).
-#ifndef COMMON_UNIX_SOCKET_ADDRESS_H
-#define COMMON_UNIX_SOCKET_ADDRESS_H
+#ifndef WIRE_WIRE_UNIX_SOCKET_H
+#define WIRE_WIRE_UNIX_SOCKET_H
 
 #include <sys/un.h>
 

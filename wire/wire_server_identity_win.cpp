@@ -7,8 +7,8 @@
 
 #include <vector>
 
-#include "endpoint_server_identity.h"
 #include "os_win.h"
+#include "wire_server_identity.h"
 
 bool ipc_server_is_trusted(ipc_socket s, std::string* who) {
     ULONG pid = 0;

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "endpoint_server_identity.h"
 #include "os_posix.h"
+#include "wire_server_identity.h"
 
 namespace {
 

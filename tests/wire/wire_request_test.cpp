@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "control_request.h"
+#include "wire_request.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "control_request.h"
+#include "wire_request.h"
 
 #include "text_integer.h"
 #include "text_name.h"

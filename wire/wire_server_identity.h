@@ -2,12 +2,12 @@
 // the endpoint's address can serve there (a socket file in a folder that
 // others may write to, a pipe name that any process may create first), so
 // a client asks this before it believes an answer.
-#ifndef COMMON_ENDPOINT_SERVER_IDENTITY_H
-#define COMMON_ENDPOINT_SERVER_IDENTITY_H
+#ifndef WIRE_WIRE_SERVER_IDENTITY_H
+#define WIRE_WIRE_SERVER_IDENTITY_H
 
 #include <string>
 
-#include "endpoint_connection.h"
+#include "wire_connection.h"
 
 // True when the process serving connection `s` (from ipc_connect_local)
 // runs as this process's own user, or as the account that can act as any

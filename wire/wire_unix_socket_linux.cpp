@@ -1,6 +1,6 @@
 // A path too long for sun_path is reached through /proc/self/fd, where
 // Linux lets a path go through an open folder descriptor.
-#include "unix_socket_address.h"
+#include "wire_unix_socket.h"
 
 #include <sys/socket.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
-#include "control_client.h"
+#include "wire_client.h"
 
-#include "endpoint_server_identity.h"
 #include "os_clock.h"
+#include "wire_server_identity.h"
 
 control_outcome control_connect(control_connection* conn, const std::string& address, int timeout_ms,
                                 std::string* detail) {

@@ -1,14 +1,14 @@
 // A control client of the agent's IPC endpoint: sends one request line
-// (control_request.h writes them) and reads its answer, all within one time
+// (wire_request.h writes them) and reads its answer, all within one time
 // budget. tbctl uses it for every command; the tests and the benchmarks
 // talk to the endpoint through it.
-#ifndef COMMON_CONTROL_CLIENT_H
-#define COMMON_CONTROL_CLIENT_H
+#ifndef WIRE_WIRE_CLIENT_H
+#define WIRE_WIRE_CLIENT_H
 
 #include <string>
 
-#include "control_reply.h"
-#include "endpoint_connection.h"
+#include "wire_connection.h"
+#include "wire_reply.h"
 
 enum class control_outcome {
     answered,     // a REPLY, or the endpoint's ERROR line, in control_exchange's answer
@@ -29,7 +29,7 @@ struct control_connection {
 // Connects within `timeout_ms`: answered when the connection is open (the
 // outcome the other calls give for success); no_agent or unreachable, with
 // *detail saying why, when it is not; untrusted, with *detail naming the
-// server (endpoint_server_identity.h), when another user serves the
+// server (wire_server_identity.h), when another user serves the
 // address, and then nothing was sent to it.
 control_outcome control_connect(control_connection* conn, const std::string& address, int timeout_ms,
                                 std::string* detail);

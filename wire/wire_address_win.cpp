@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "endpoint_address.h"
 #include "os_path.h"
+#include "wire_address.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "endpoint_address.h"
+#include "wire_address.h"
 
 namespace {
 

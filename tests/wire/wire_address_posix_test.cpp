@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "endpoint_address.h"
+#include "wire_address.h"
 
 namespace {
 

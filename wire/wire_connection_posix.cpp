@@ -9,9 +9,9 @@
 #include <cstring>
 #include <thread>
 
-#include "endpoint_connection.h"
 #include "os_clock.h"
-#include "unix_socket_address.h"
+#include "wire_connection.h"
+#include "wire_unix_socket.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // files.
 #include <filesystem>
 
-#include "endpoint_address.h"
 #include "os_path.h"
+#include "wire_address.h"
 
 std::string ipc_endpoint_address_for_root(const std::string& agent_root) {
     if (agent_root.empty()) return {};

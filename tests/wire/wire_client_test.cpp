@@ -11,10 +11,10 @@
 #include <vector>
 #include <random>
 
-#include "control_client.h"
-#include "control_request.h"
-#include "endpoint_address.h"
 #include "platform.h"
+#include "wire_address.h"
+#include "wire_client.h"
+#include "wire_request.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The requests of the agent's local IPC endpoint: a text protocol of lines
 // that a person can type (`nc -U <socket>` or `socat - UNIX-CONNECT:<socket>`)
 // and a program can frame. The endpoint parses them, the control clients
-// write them; the answers are control_reply.h's.
+// write them; the answers are wire_reply.h's.
 //
 // Requests, one per line, ended by "\n" (a "\r" before it is dropped); a
 // line holds at most IPC_MAX_LINE bytes and never a zero byte:
@@ -9,9 +9,10 @@
 //   STATUS <handler>                          a run-status print (print_status)
 //   CHANGE <handler> <status>                 a status change (status_change)
 // <handler> is a name of the agent's (text_name.h: 1 to 63 letters, digits,
-// "_", "-" and "."); <command> and <status> are decimal 32-bit integers with an optional
-// "-". The payload is the rest of the line after the one space that follows
-// the command: it may be empty, and it keeps any further blanks.
+// "_", "-" and "."); <command> and <status> are decimal 32-bit integers with
+// an optional "-". The payload is the rest of the line after the one space
+// that follows the command: it may be empty, and it keeps any further
+// blanks.
 //
 // A line that is too long gets "ERROR line too long" once, and the rest of
 // it up to its "\n" is dropped; any other line that is not a request gets
@@ -24,8 +25,8 @@
 // idle timeout, and answers a connection past its limit with
 // "ERROR too many connections", and one it has no thread for with
 // "ERROR no thread for this connection", before closing it.
-#ifndef COMMON_CONTROL_REQUEST_H
-#define COMMON_CONTROL_REQUEST_H
+#ifndef WIRE_WIRE_REQUEST_H
+#define WIRE_WIRE_REQUEST_H
 
 #include <cstdint>
 #include <string>

@@ -2,12 +2,12 @@
 // here): canonical decimal numbers, tags the wire can carry, no stray
 // bytes. Being that strict costs nothing here and means any answer it
 // accepts, written out again, is byte for byte what was received.
-#include "control_reply.h"
+#include "wire_reply.h"
 
 #include <cstring>
 
-#include "text_name.h"
 #include "text_integer.h"
+#include "text_name.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "endpoint_address.h"
+#include "wire_address.h"
 
 #include "agent_root.h"
 #include "os_process.h"

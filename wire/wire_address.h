@@ -8,8 +8,8 @@
 // Windows: the named pipe "\\.\pipe\zem_ipc-<16 hex digits>", a hash of the
 // normalised, lower-cased root, so that two agents installed in different
 // folders never meet on one pipe.
-#ifndef COMMON_ENDPOINT_ADDRESS_H
-#define COMMON_ENDPOINT_ADDRESS_H
+#ifndef WIRE_WIRE_ADDRESS_H
+#define WIRE_WIRE_ADDRESS_H
 
 #include <string>
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "control_reply.h"
+#include "wire_reply.h"
 
 namespace {
 

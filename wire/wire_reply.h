@@ -1,4 +1,4 @@
-// The endpoint's answers to the requests of control_request.h, both halves:
+// The endpoint's answers to the requests of wire_request.h, both halves:
 // the frames the endpoint writes, and a reader that takes them out of the
 // bytes a client receives, in whatever pieces they arrive.
 //
@@ -12,8 +12,8 @@
 // sends is bounded there, so a broken or hostile peer can neither make the
 // client hold unbounded memory nor pass garbage off as an answer: anything
 // that is not a well-formed answer is "malformed", and stays so.
-#ifndef COMMON_CONTROL_REPLY_H
-#define COMMON_CONTROL_REPLY_H
+#ifndef WIRE_WIRE_REPLY_H
+#define WIRE_WIRE_REPLY_H
 
 #include <cstddef>
 #include <cstdint>

@@ -2,9 +2,9 @@
 // overlapped so that receiving and sending can time out.
 #include <windows.h>
 
-#include "endpoint_connection.h"
 #include "os_clock.h"
 #include "os_win.h"
+#include "wire_connection.h"
 
 namespace {
 
