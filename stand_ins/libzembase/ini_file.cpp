@@ -1,5 +1,5 @@
-// The ini service: the agent's ini syntax is common's (agent_ini_text.h), which
-// tbctl reads settings files by as well.
+// The ini service: the agent's ini syntax is agent_files/' (agent_ini_text.h),
+// which tbctl reads settings files by as well.
 #include <cstdio>
 #include <string>
 
