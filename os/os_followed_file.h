@@ -2,9 +2,8 @@
 // base library does with the module's log: it is read at an offset of the
 // reader's own, and asked whether a name in its folder still leads to it,
 // so that reading goes on in it under its new name. The file and its folder
-// are opened by the caller (the agent's files by their rule,
-// agent_checked_file.h), sharing every access with the writer, so that it
-// can still rename the file.
+// are opened by the caller, sharing every access with the writer, so that
+// it can still rename the file.
 #ifndef OS_OS_FOLLOWED_FILE_H
 #define OS_OS_FOLLOWED_FILE_H
 
