@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "agent_liveness_judgement.h"
 #include "command_output.h"
 #include "json_output.h"
-#include "liveness_judgement.h"
-#include "process_alive.h"
+#include "os_process.h"
 
 struct module_liveness {
     std::string name;

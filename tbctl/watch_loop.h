@@ -13,11 +13,11 @@
 
 #include "bucket_status.h"
 #include "command_output.h"
-#include "control_client.h"
 #include "liveness_check.h"
 #include "report.h"
 #include "watch_view.h"
 #include "watch_window.h"
+#include "wire_client.h"
 
 constexpr int WATCH_DEFAULT_INTERVAL_MS = 250;
 constexpr int WATCH_MIN_INTERVAL_MS = 50;

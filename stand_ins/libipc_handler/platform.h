@@ -1,5 +1,5 @@
 // What the IPC handler registry needs from the operating system besides a
-// connection's byte stream (endpoint_connection.h): a local endpoint that
+// connection's byte stream (wire_connection.h): a local endpoint that
 // only the agent's own user can reach (a Unix socket in a folder of mode
 // 0700 on POSIX, a named pipe with an access list on Windows), accepting
 // its clients, and which module a code address belongs to.
@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "endpoint_connection.h"
+#include "wire_connection.h"
 
 // ---- registry side
 

@@ -26,10 +26,12 @@
 #include <thread>
 #include <vector>
 
+#include "agent_liveness_file.h"
+#include "agent_path.h"
 #include "agent_root.h"
 #include "child_process.h"
 #include "libzembase.h"
-#include "liveness_file.h"
+#include "os_clock.h"
 #include "plugin_loader.h"
 
 namespace {
@@ -78,7 +80,7 @@ int probe_ended_module(const char* name, const char* timeout_s, char** command, 
     std::string error;
     bool added = liveness_read(path, &records, &error);
     if (added) {
-        records.push_back({name, std::atoi(timeout_s), liveness_now_ms(), pid});
+        records.push_back({name, std::atoi(timeout_s), wall_clock_ms(), pid});
         added = liveness_write(path, records, &error);
     }
     if (!added) {

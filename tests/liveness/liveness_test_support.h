@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "liveness_file.h"
+#include "agent_liveness_file.h"
 #include "child_process.h"
 #include "process_environment.h"
 
