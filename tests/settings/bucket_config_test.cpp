@@ -11,9 +11,7 @@
 #include <vector>
 
 #include "bucket_config.h"
-#include "bucket_table.h"
-#include "fake_host.h"
-#include "token_bucket.h"
+#include "plugin_test_support.h"
 
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
@@ -41,16 +39,6 @@ settings table_settings() {
     const token_bucket_settings table = token_bucket_current_settings();
     return {table.bucket[0].token_per_second, table.bucket[0].max_token,
             table.bucket[1].token_per_second, table.bucket[1].max_token};
-}
-
-// The figures that a visit of the table hands over; none before it is active.
-std::vector<token_bucket_figures> live_figures() {
-    static std::vector<token_bucket_figures> seen;
-    seen.clear();
-    token_bucket_visit([](int, const token_bucket_figures* figures) {
-        if (figures) seen.push_back(*figures);
-    });
-    return seen;
 }
 
 const settings DEFAULTS = {100, 200, 25600, 131027};
@@ -90,12 +78,10 @@ std::vector<std::string> looked_up_keys() {
     return keys;
 }
 
-class settings_test : public ::testing::Test {
+// The file is the subject here: each test gives its own.
+class settings_test : public plugin_test {
 protected:
-    void TearDown() override {
-        EXPECT_THAT(fake_misuses(), IsEmpty());
-        EXPECT_EQ(fake_ini_open_count(), 0) << "an ini handle was left open";
-    }
+    settings_test() : plugin_test(plugin_settings::ini_file) {}
 };
 
 // ---- the routine's outcomes
@@ -320,13 +306,7 @@ INSTANTIATE_TEST_SUITE_P(texts, setting_conversion, ::testing::ValuesIn(CONVERSI
 // ---- the worker's settings stage
 
 class settings_stage : public settings_test,
-                       public ::testing::WithParamInterface<outcome_case> {
-protected:
-    static void start_plugin() {
-        ASSERT_EQ(mox_token_bucket_init(), 0);
-        ASSERT_TRUE(fake_wait_for_event_loop()) << fake_journal_tail(20);
-    }
-};
+                       public ::testing::WithParamInterface<outcome_case> {};
 
 TEST_P(settings_stage, leaves_all_four_from_the_file_or_all_four_defaults) {
     const outcome_case& c = GetParam();
@@ -354,13 +334,14 @@ TEST_P(settings_stage, leaves_all_four_from_the_file_or_all_four_defaults) {
     EXPECT_EQ(fake_ini_free_count(), c.file ? 1 : 0);
 
     // Live with the same settings, and before the first tick every count 0.
-    const std::vector<token_bucket_figures> live = live_figures();
+    const std::vector<std::optional<token_bucket_figures>> live = visited_figures();
     ASSERT_EQ(live.size(), 2u);
-    EXPECT_EQ((settings{live[0].token_per_second, live[0].max_token, live[1].token_per_second,
-                        live[1].max_token}),
+    ASSERT_TRUE(live[0].has_value() && live[1].has_value()) << "the table is not active";
+    EXPECT_EQ((settings{live[0]->token_per_second, live[0]->max_token, live[1]->token_per_second,
+                        live[1]->max_token}),
               table_settings());
-    EXPECT_EQ(live[0].token, 0);
-    EXPECT_EQ(live[1].token, 0);
+    EXPECT_EQ(live[0]->token, 0);
+    EXPECT_EQ(live[1]->token, 0);
 
     // Settled before the buckets go live: the first mutex is created after
     // the last lookup.
@@ -381,14 +362,12 @@ TEST_F(settings_test, settings_from_the_file_drive_the_refill) {
                   {SECTION, CAPACITY_0, "100"},
                   {SECTION, REFILL_1, "3"},
                   {SECTION, CAPACITY_1, "7"}});
-    ASSERT_EQ(mox_token_bucket_init(), 0);
-    ASSERT_TRUE(fake_wait_for_event_loop()) << fake_journal_tail(20);
+    start_plugin();
 
-    ASSERT_GE(fake_advance_time(1000), 1);
+    tick();
     EXPECT_EQ(_get_curr_token_num(0), 100);
     EXPECT_EQ(_get_curr_token_num(1), 3);
-    ASSERT_GE(fake_advance_time(1000), 1);
-    ASSERT_GE(fake_advance_time(1000), 1);
+    tick(2);
     EXPECT_EQ(_get_curr_token_num(0), 100);
     EXPECT_EQ(_get_curr_token_num(1), 7);
 }
