@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <random>
 #include <system_error>
+#include <vector>
 
 #include "agent_root.h"
 #include "process_environment.h"
@@ -71,6 +72,16 @@ fs::path make_scratch_root(const fs::path& parent, const std::string& name,
 fs::path agent_bin(const fs::path& root) { return root / "bin"; }
 
 void remove_scratch(const fs::path& folder) {
+    // Entry by entry, the deepest first, each that cannot go left be: under
+    // Wine, remove_all was seen never to return from a folder that held a
+    // file another thread of the process kept open.
+    std::error_code failed;
+    std::vector<fs::path> entries;
+    for (fs::recursive_directory_iterator entry(folder, failed), end; !failed && entry != end;
+         entry.increment(failed)) {
+        entries.push_back(entry->path());
+    }
     std::error_code ignored;
-    fs::remove_all(folder, ignored);
+    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) fs::remove(*entry, ignored);
+    fs::remove(folder, ignored);
 }

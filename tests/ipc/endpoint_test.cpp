@@ -22,6 +22,7 @@
 #include "libzembase.h"
 #include "libzemipc.h"
 #include "ipc_test_support.h"
+#include "scratch_root.h"
 #include "platform.h"
 #include "control_request.h"
 
@@ -653,7 +654,7 @@ TEST_F(ipc_endpoint, serves_at_the_address_derived_from_the_agent_root) {
 
 TEST_F(ipc_endpoint, the_endpoint_setting_overrides_the_derived_address) {
     const std::string derived = ipc_default_endpoint_address();
-    const std::string chosen = ipc_endpoint_address_for_root(use_fresh_agent_root() + "/bin");
+    const std::string chosen = ipc_endpoint_address_for_root(agent_bin(use_fresh_agent_root()).string());
     set_environment(IPC_ENDPOINT_SETTING, chosen);
     set_environment("ZEM_AGENT_ROOT", "");
     register_handler("tk_hdl", table(replying_request));
