@@ -1,12 +1,15 @@
 #include "scratch_root.h"
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <system_error>
 #include <vector>
 
 #include "agent_root.h"
 #include "process_environment.h"
+#include "program_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -70,6 +73,27 @@ fs::path make_scratch_root(const fs::path& parent, const std::string& name,
 }
 
 fs::path agent_bin(const fs::path& root) { return root / "bin"; }
+
+bool write_agent_settings(const fs::path& root, const std::string& text) {
+    const fs::path file = root / "config" / "cap_log_conf.ini";
+    std::error_code failed;
+    fs::create_directories(file.parent_path(), failed);
+    if (failed) return false;
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        if (!(out << text)) return false;
+    }
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read,
+                    fs::perm_options::replace, failed);
+    return !failed;
+}
+
+std::string sample_agent_settings() {
+    const std::string folder = program_folder();
+    if (folder.empty()) return {};
+    std::ifstream in(fs::path(folder) / ".." / "config" / "cap_log_conf.ini", std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
 void remove_scratch(const fs::path& folder) {
     // Entry by entry, the deepest first, each that cannot go left be: under

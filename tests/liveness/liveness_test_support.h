@@ -17,10 +17,6 @@
 // holds it.
 int keepalive_held_elsewhere_errno();
 
-// An IPC endpoint address no agent root derives, unique to this process:
-// for a second agent that must get past its IPC registration.
-std::string private_ipc_endpoint();
-
 // The test helper program beside this one.
 std::string probe_path();
 
