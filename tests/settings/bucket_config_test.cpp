@@ -24,6 +24,7 @@ const std::string CAPACITY_0 = "max_token_size_0";
 const std::string REFILL_1 = "second_add_token_1";
 const std::string CAPACITY_1 = "max_token_size_1";
 const std::vector<std::string> KEYS_IN_ORDER = {REFILL_0, CAPACITY_0, REFILL_1, CAPACITY_1};
+constexpr const char* SETTINGS_PATH_TEMPLATE = "@/../config/cap_log_conf.ini";
 
 struct settings {
     int32_t refill_0, capacity_0, refill_1, capacity_1;
@@ -196,14 +197,13 @@ TEST_P(load_config_outcome, logs_stores_and_releases_as_the_outcome_requires) {
 INSTANTIATE_TEST_SUITE_P(outcomes, load_config_outcome, ::testing::ValuesIn(OUTCOMES),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(settings_test, reads_the_agent_file_through_the_path_service_and_bounded_key_names) {
+TEST_F(settings_test, reads_the_agent_file_through_the_path_service_and_key_names_written_whole) {
     fake_ini_set(valid_file());
     ASSERT_EQ(token_bucket_load_config(), 0);
 
     const std::vector<fake_call> paths = fake_calls("dirutils_path_transform");
     ASSERT_EQ(paths.size(), 1u);
-    EXPECT_EQ(paths[0].path_template, "@/../config/cap_log_conf.ini");
-    EXPECT_EQ(paths[0].size, 260u);
+    EXPECT_EQ(paths[0].path_template, SETTINGS_PATH_TEMPLATE);
     const std::vector<fake_call> loads = fake_calls("ini_file_load");
     ASSERT_EQ(loads.size(), 1u);
     EXPECT_EQ(loads[0].path, std::string(FAKE_AGENT_ROOT) + "/../config/cap_log_conf.ini");
@@ -211,11 +211,52 @@ TEST_F(settings_test, reads_the_agent_file_through_the_path_service_and_bounded_
     const std::vector<fake_call> keys = fake_calls("str_snprintf");
     ASSERT_EQ(keys.size(), KEYS_IN_ORDER.size());
     for (size_t i = 0; i < keys.size(); ++i) {
-        EXPECT_EQ(keys[i].size, 64u) << KEYS_IN_ORDER[i];
-        EXPECT_EQ(keys[i].text, KEYS_IN_ORDER[i]);
+        EXPECT_EQ(keys[i].text, KEYS_IN_ORDER[i]) << "the key does not fit its buffer";
         EXPECT_EQ(keys[i].format, i % 2 == 0 ? "second_add_token_%d" : "max_token_size_%d");
     }
 }
+
+// The settings' path as the path service resolves it into the routine's
+// buffer: the longest that fits is loaded whole; one a byte longer the
+// service refuses, and the load is asked for no path rather than a cut one
+// (which a real loader cannot load: the file is then not read).
+struct settings_path_case {
+    const char* name;
+    size_t length;  // of the resolved path
+    bool fits;
+};
+
+void PrintTo(const settings_path_case& c, std::ostream* os) { *os << c.name; }
+
+class settings_path : public settings_test, public ::testing::WithParamInterface<settings_path_case> {};
+
+TEST_P(settings_path, is_loaded_whole_or_not_at_all) {
+    const settings_path_case& c = GetParam();
+    const std::string below_root = std::string(SETTINGS_PATH_TEMPLATE).substr(1);
+    const std::string root = "/" + std::string(c.length - below_root.size() - 1, 'r');
+    const std::string resolved = root + below_root;
+    ASSERT_EQ(resolved.size(), c.length);
+    fake_set_agent_root(root);
+    fake_ini_set(valid_file());
+    token_bucket_load_config();
+
+    const std::vector<fake_call> paths = fake_calls("dirutils_path_transform");
+    ASSERT_EQ(paths.size(), 1u);
+    const std::vector<fake_call> loads = fake_calls("ini_file_load");
+    ASSERT_EQ(loads.size(), 1u);
+    if (c.fits) {
+        EXPECT_EQ(paths[0].result, 0);
+        EXPECT_EQ(loads[0].path, resolved);
+    } else {
+        EXPECT_EQ(paths[0].result, -1) << "the service wrote past the buffer it was given";
+        EXPECT_EQ(loads[0].path, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(lengths, settings_path,
+                         ::testing::Values(settings_path_case{"longest_that_fits", 259, true},
+                                           settings_path_case{"one_byte_too_long", 260, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(settings_test, other_keys_and_sections_change_nothing) {
     std::vector<fake_ini_entry> file = {
