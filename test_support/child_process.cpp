@@ -31,6 +31,12 @@ std::string read_child_stream(const std::string& path) {
     return text;
 }
 
+running_child::~running_child() {
+    close_input();
+    if (started() && !ended_) end_by_force();
+    collect_output();
+}
+
 void running_child::collect_output() {
     if (!out_path_.empty()) out_ = with_unix_line_ends(read_child_stream(out_path_));
     if (!err_path_.empty()) err_ = with_unix_line_ends(read_child_stream(err_path_));

@@ -186,8 +186,3 @@ void running_child::end_by_force() {
     status_ = -1;
 }
 
-running_child::~running_child() {
-    close_input();
-    if (started() && !ended_) end_by_force();
-    collect_output();
-}

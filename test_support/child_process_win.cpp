@@ -181,12 +181,6 @@ void running_child::end_by_force() {
     status_ = -1;
 }
 
-running_child::~running_child() {
-    close_input();
-    if (started() && !ended_) end_by_force();
-    collect_output();
-}
-
 int run_child_holding(const std::string& program, const std::vector<std::string>& args, held_child* held) {
     *held = held_child{};
     std::string command = command_line_of(program, args);

@@ -25,14 +25,7 @@ std::vector<std::string> quiet(const std::vector<std::string>& args) {
     return words;
 }
 
-class command_line : public ::testing::Test {
-protected:
-    void SetUp() override {
-        root_ = use_fresh_agent_root();
-        ASSERT_FALSE(root_.empty());
-    }
-    std::filesystem::path root_;
-};
+using command_line = dev_host_case;
 
 struct told_case {
     const char* name;

@@ -4,7 +4,10 @@
 #ifndef TESTS_DEV_HOST_RUNS_H
 #define TESTS_DEV_HOST_RUNS_H
 
+#include <gtest/gtest.h>
+
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -28,5 +31,15 @@ child_output run_tbctl(const std::vector<std::string>& args);
 // (a search), for two minutes at the most: its output then. A failure of
 // the case, naming `what` and the last answer, when that never comes.
 std::string wait_for_tbctl(const std::string& what, const std::string& pattern, const std::vector<std::string>& args);
+
+// A case on a fresh agent root of its own, which ZEM_AGENT_ROOT names.
+class dev_host_case : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = use_fresh_agent_root();
+        ASSERT_FALSE(root_.empty());
+    }
+    std::filesystem::path root_;
+};
 
 #endif

@@ -120,12 +120,11 @@ std::vector<report_line> report_lines(const std::string& output) {
     return lines;
 }
 
-class report : public ::testing::Test {
+class report : public dev_host_case {
 protected:
     void SetUp() override {
-        const auto root = use_fresh_agent_root();
-        ASSERT_FALSE(root.empty());
-        ASSERT_TRUE(write_agent_settings(root, SMALL_BUCKETS));
+        dev_host_case::SetUp();
+        ASSERT_TRUE(write_agent_settings(root_, SMALL_BUCKETS));
     }
 
     // The dev host's report, once it ran its ten seconds to the normal end.

@@ -25,14 +25,7 @@ std::vector<std::string> limited(const std::string& limits, const std::vector<st
     return words;
 }
 
-class dev_host_limits : public ::testing::Test {
-protected:
-    void SetUp() override {
-        root_ = use_fresh_agent_root();
-        ASSERT_FALSE(root_.empty());
-    }
-    fs::path root_;
-};
+using dev_host_limits = dev_host_case;
 
 // When the module's log reaches the limit, the write fails instead of the
 // signal ending the process, and the log goes on in a fresh file: the dev

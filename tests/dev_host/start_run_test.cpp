@@ -39,14 +39,7 @@ void expect_second_refused(const std::string& what, const std::string& line_patt
     EXPECT_FALSE(contains_match(second.out, "\\[ *[0-9]+s\\]")) << "it reported as if it ran";
 }
 
-class dev_host_start : public ::testing::Test {
-protected:
-    void SetUp() override {
-        root_ = use_fresh_agent_root();
-        ASSERT_FALSE(root_.empty());
-    }
-    fs::path root_;
-};
+using dev_host_start = dev_host_case;
 
 // Plainly, the endpoint answers already, so the second does not load the
 // plug-in at all. On an endpoint of its own, it loads the plug-in, which

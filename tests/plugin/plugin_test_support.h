@@ -100,6 +100,27 @@ inline th_mutex_t bucket_mutex(int type) {
     return const_cast<void*>(inits[static_cast<size_t>(type)].handle_left);
 }
 
+// An agent root that `path_template` ("@/...") resolves under to a path of
+// `length` bytes.
+inline std::string agent_root_resolving_to(const std::string& path_template, size_t length) {
+    const std::string below_root = path_template.substr(1);
+    return "/" + std::string(length - below_root.size() - 1, 'r');
+}
+
+// How a path of the plug-in's came through the path service into its
+// buffer and on to the service that uses it: whole when it fits; when not,
+// refused by the service, and nothing passed on rather than a cut path.
+inline void expect_whole_or_not_at_all(const fake_call& transform, const std::string& passed_on,
+                                       const std::string& resolved, bool fits) {
+    if (fits) {
+        EXPECT_EQ(transform.result, 0);
+        EXPECT_EQ(passed_on, resolved);
+    } else {
+        EXPECT_EQ(transform.result, -1) << "the service wrote past the buffer it was given";
+        EXPECT_EQ(passed_on, "");
+    }
+}
+
 // What a delivery said and sent, in order, one line per record, leaving out
 // the mutex calls (the lock tests look at those): "log <level> <message>",
 // "status <tag> <text>" and "reply <code> <text> <length>", newlines shown

@@ -170,9 +170,8 @@ class log_path : public plugin_test, public ::testing::WithParamInterface<log_pa
 
 TEST_P(log_path, is_opened_whole_or_not_at_all) {
     const log_path_case& c = GetParam();
-    const std::string below_root = LOG_PATH_TEMPLATE.substr(1);
-    const std::string root = "/" + std::string(c.length - below_root.size() - 1, 'r');
-    const std::string resolved = root + below_root;
+    const std::string root = agent_root_resolving_to(LOG_PATH_TEMPLATE, c.length);
+    const std::string resolved = root + LOG_PATH_TEMPLATE.substr(1);
     ASSERT_EQ(resolved.size(), c.length);
     fake_set_agent_root(root);
     start_plugin();
@@ -182,13 +181,7 @@ TEST_P(log_path, is_opened_whole_or_not_at_all) {
     ASSERT_EQ(transforms.size(), 1u) << fake_journal_tail(20);
     const std::vector<fake_call> opened = fake_calls("autolog_init");
     ASSERT_EQ(opened.size(), 1u);
-    if (c.fits) {
-        EXPECT_EQ(transforms[0].result, 0);
-        EXPECT_EQ(opened[0].path, resolved);
-    } else {
-        EXPECT_EQ(transforms[0].result, -1) << "the service wrote past the buffer it was given";
-        EXPECT_EQ(opened[0].path, "");
-    }
+    expect_whole_or_not_at_all(transforms[0], opened[0].path, resolved, c.fits);
 }
 
 INSTANTIATE_TEST_SUITE_P(lengths, log_path,

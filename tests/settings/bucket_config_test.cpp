@@ -232,9 +232,8 @@ class settings_path : public settings_test, public ::testing::WithParamInterface
 
 TEST_P(settings_path, is_loaded_whole_or_not_at_all) {
     const settings_path_case& c = GetParam();
-    const std::string below_root = std::string(SETTINGS_PATH_TEMPLATE).substr(1);
-    const std::string root = "/" + std::string(c.length - below_root.size() - 1, 'r');
-    const std::string resolved = root + below_root;
+    const std::string root = agent_root_resolving_to(SETTINGS_PATH_TEMPLATE, c.length);
+    const std::string resolved = root + std::string(SETTINGS_PATH_TEMPLATE).substr(1);
     ASSERT_EQ(resolved.size(), c.length);
     fake_set_agent_root(root);
     fake_ini_set(valid_file());
@@ -244,13 +243,7 @@ TEST_P(settings_path, is_loaded_whole_or_not_at_all) {
     ASSERT_EQ(paths.size(), 1u);
     const std::vector<fake_call> loads = fake_calls("ini_file_load");
     ASSERT_EQ(loads.size(), 1u);
-    if (c.fits) {
-        EXPECT_EQ(paths[0].result, 0);
-        EXPECT_EQ(loads[0].path, resolved);
-    } else {
-        EXPECT_EQ(paths[0].result, -1) << "the service wrote past the buffer it was given";
-        EXPECT_EQ(loads[0].path, "");
-    }
+    expect_whole_or_not_at_all(paths[0], loads[0].path, resolved, c.fits);
 }
 
 INSTANTIATE_TEST_SUITE_P(lengths, settings_path,
