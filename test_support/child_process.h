@@ -1,4 +1,5 @@
-// Processes whose fate a test knows, for what asks whether a process runs.
+// Processes whose fate a test knows, for what asks whether a process runs,
+// and programs a test runs as a person would, reading what they print.
 #ifndef TEST_SUPPORT_CHILD_PROCESS_H
 #define TEST_SUPPORT_CHILD_PROCESS_H
 
