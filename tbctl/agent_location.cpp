@@ -1,9 +1,10 @@
 #include "agent_location.h"
 
+#include "agent_log_follower.h"
+#include "agent_path.h"
 #include "agent_root.h"
-#include "endpoint_address.h"
-#include "environment.h"
-#include "module_log.h"
+#include "os_process.h"
+#include "wire_address.h"
 
 agent_location agent_locate(const agent_hints& hints) {
     agent_location where;

@@ -179,7 +179,7 @@ void command_line_define(CLI::App* app, tbctl_options* opts) {
         "replay counts it exactly, on recorded traffic.\n"
         "Each sample falls at a random point of its interval, so that every phase of the one-second refill is "
         "sampled alike, whatever the interval, and two watches agree. When another process answers as the agent "
-        "(its module registered by another pid), the figures begin afresh, and the screen says so. An agent that "
+        "(its module registered by another pid, or anew under the same one), the figures begin afresh, and the screen says so. An agent that "
         "stops answering is shown as gone and asked again at each interval. The screen fits the terminal, and "
         "is drawn again when the terminal changes size.\n" +
         watch_log_note() +

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "completion_scripts.h"
-#include "strict_integer.h"
+#include "text_integer.h"
 
 namespace {
 

@@ -2,8 +2,9 @@
 
 #include <vector>
 
+#include "agent_log_record.h"
 #include "plugin_texts.h"
-#include "strict_integer.h"
+#include "text_integer.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "module_log.h"
+#include "agent_log_follower.h"
 
 enum class count_kind {
     count,       // "curr token num : <n>"
@@ -50,7 +50,7 @@ enum class log_search { found, not_yet, unreadable, refused };
 // Reads what the log gained since the last call. Unreadable when the log is
 // missing or cannot be read; refused when it, or its folder or one on the
 // way there, is one the agent would not use (a link, a FIFO, a device,
-// another user's or open to others: agent_folder.h, checked_file.h), with
+// another user's or open to others: agent_folder.h, agent_checked_file.h), with
 // the reason in follow->tail.problem.
 log_search log_follow_find_count(log_follow* follow, count_record* out);
 

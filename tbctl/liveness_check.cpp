@@ -4,9 +4,11 @@
 #include <filesystem>
 #include <system_error>
 
+#include "agent_liveness_file.h"
+#include "agent_liveness_judgement.h"
+#include "agent_path.h"
 #include "json_output.h"
-#include "liveness_file.h"
-#include "liveness_judgement.h"
+#include "os_clock.h"
 #include "report.h"
 #include "start_hint.h"
 
@@ -82,13 +84,14 @@ liveness_outcome liveness_check(const std::string& agent_root, int64_t now_ms, p
         m.budget_ms = verdict.budget_ms;
         m.silent_ms = verdict.silent_ms;
         m.pid = record.pid;
+        m.started = record.started;
         m.state = verdict.state;
         outcome.modules.push_back(m);
     }
     return outcome;
 }
 
-int64_t liveness_check_now_ms() { return liveness_now_ms(); }
+int64_t liveness_check_now_ms() { return wall_clock_ms(); }
 
 command_output report_alive(const liveness_outcome& outcome, bool json_output) {
     command_output output;

@@ -1,6 +1,6 @@
 #include "path_display.h"
 
-#include "printable_text.h"
+#include "text_printable.h"
 
 std::string shown_path(const std::string& path) {
     std::string shown = path;

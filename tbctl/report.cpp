@@ -3,10 +3,10 @@
 #include <vector>
 
 #include "bucket_status.h"
-#include "control_request.h"
 #include "json_output.h"
-#include "printable_text.h"
 #include "start_hint.h"
+#include "text_printable.h"
+#include "wire_request.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "command_output.h"
-#include "control_client.h"
-#include "control_reply.h"
 #include "count_record.h"
+#include "wire_client.h"
+#include "wire_reply.h"
 
 struct report_context {
     std::string address;

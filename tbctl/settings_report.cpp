@@ -5,7 +5,8 @@
 
 #include "json_output.h"
 #include "path_display.h"
-#include "printable_text.h"
+#include "plugin_texts.h"
+#include "text_printable.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ std::string key_line(const key_judgement& key) {
         line += " (" + setting + "): not in the file";
     } else {
         line += " = \"" + printable_text(key.text) + "\" -> " + setting + ": " + number_text(key.value);
-        if (!key.valid) line += ", below the minimum of " + std::to_string(SETTINGS_MINIMUM);
+        if (!key.valid) line += ", below the minimum of " + std::to_string(PLUGIN_SETTING_MINIMUM);
     }
     if (!key.read) line += " (not read: the plug-in stops at the first key or bucket it refuses)";
     return line + "\n";

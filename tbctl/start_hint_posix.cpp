@@ -1,7 +1,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "program_folder.h"
+#include "os_process.h"
 #include "start_hint.h"
 
 const char* agent_start_hint_in(const std::string& folder) {

@@ -1,7 +1,7 @@
 #include "status_exchange.h"
 
-#include "control_request.h"
 #include "plugin_texts.h"
+#include "wire_request.h"
 
 control_outcome status_exchange(const std::string& address, int timeout_ms, reply_answer* answer,
                                 std::string* detail) {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "control_client.h"
+#include "wire_client.h"
 
 // One request to the plug-in's handler at `address` and its answer, within
 // `timeout_ms` (control_exchange).

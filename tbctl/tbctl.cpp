@@ -16,12 +16,10 @@
 #include "command_help.h"
 #include "command_line.h"
 #include "completion.h"
-#include "control_client.h"
-#include "control_request.h"
 #include "count_record.h"
-#include "deadline.h"
 #include "liveness_check.h"
 #include "option_check.h"
+#include "os_clock.h"
 #include "path_display.h"
 #include "plugin_texts.h"
 #include "replay_command.h"
@@ -29,8 +27,10 @@
 #include "settings_check.h"
 #include "settings_report.h"
 #include "status_exchange.h"
-#include "strict_integer.h"
+#include "text_integer.h"
 #include "watch_loop.h"
+#include "wire_client.h"
+#include "wire_request.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "environment.h"
+#include "os_process.h"
 #include "process_environment.h"
 #include "scratch_root.h"
 

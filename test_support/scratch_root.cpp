@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "agent_root.h"
+#include "agent_path.h"
 #include "process_environment.h"
-#include "program_folder.h"
+#include "os_process.h"
 
 namespace fs = std::filesystem;
 

@@ -15,11 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include "agent_liveness_file.h"
+#include "agent_log_follower.h"
+#include "agent_path.h"
 #include "hostile_layout.h"
 #include "libipc_handler.h"
 #include "libzembase.h"
-#include "liveness_file.h"
-#include "module_log.h"
 #include "process_environment.h"
 #include "scratch_root.h"
 

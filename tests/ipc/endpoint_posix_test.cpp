@@ -20,13 +20,13 @@
 #include <string>
 #include <thread>
 
-#include "endpoint_address.h"
 #include "ipc_endpoint.h"
 #include "ipc_test_support.h"
 #include "libipc_handler.h"
 #include "libzemipc.h"
-#include "control_request.h"
 #include "platform.h"
+#include "wire_address.h"
+#include "wire_request.h"
 
 namespace {
 

@@ -16,15 +16,16 @@
 #include <thread>
 #include <vector>
 
-#include "endpoint_address.h"
 #include "ipc_endpoint.h"
+#include "ipc_test_support.h"
 #include "libipc_handler.h"
 #include "libzembase.h"
 #include "libzemipc.h"
 #include "ipc_test_support.h"
 #include "scratch_root.h"
 #include "platform.h"
-#include "control_request.h"
+#include "wire_address.h"
+#include "wire_request.h"
 
 namespace {
 

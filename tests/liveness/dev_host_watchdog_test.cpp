@@ -12,10 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "agent_timer_scale.h"
 #include "liveness_test_support.h"
+#include "os_clock.h"
 #include "plugin_loader.h"
 #include "text_match.h"
-#include "timer_scale.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ TEST(liveness, dev_host_watchdog_warns_once_of_a_module_whose_process_ended) {
     std::vector<liveness_record> records;
     std::string error;
     ASSERT_TRUE(liveness_read(registry_path(root).string(), &records, &error)) << error;
-    records.push_back({"stopped_module", 20, liveness_now_ms(), ended});
+    records.push_back({"stopped_module", 20, wall_clock_ms(), ended});
     ASSERT_TRUE(liveness_write(registry_path(root).string(), records, &error)) << error;
 
     set_environment(TIMER_SCALE_SETTING, "10");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "agent_path.h"
 #include "plugin_loader.h"
 
 namespace fs = std::filesystem;

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "agent_liveness_file.h"
 #include "case_root.h"
 #include "child_process.h"
-#include "liveness_file.h"
 #include "process_environment.h"
 
 // The errno a load of the keepalive resource gives while another process

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "agent_log_record.h"
 #include "count_record.h"
 #include "scratch_root.h"
 

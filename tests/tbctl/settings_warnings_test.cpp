@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "ini_text.h"
+#include "agent_ini_text.h"
 #include "scratch_root.h"
 #include "settings_check.h"
 #include "settings_report.h"

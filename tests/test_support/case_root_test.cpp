@@ -10,6 +10,7 @@
 #include <string>
 
 #include "agent_root.h"
+#include "agent_path.h"
 #include "case_root.h"
 #include "scratch_root.h"
 
