@@ -1,14 +1,15 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <thread>
 
 #include "child_process.h"
+#include "child_stream.h"
 #include "scratch_root.h"
 
 extern char** environ;
@@ -75,20 +76,33 @@ int run_child(const std::string& program, const std::vector<std::string>& args) 
 
 namespace {
 
-// A new file for a child's stream, open for writing; its path in *path.
+// A new file for a child's stream, open for writing and closed in any other
+// program this process starts; its path in *path.
 int stream_file(std::string* path) {
     std::string name = (temporary_folder() / "child_stream-XXXXXX").string();
-    const int fd = mkstemp(name.data());
+    const int fd = mkostemp(name.data(), O_CLOEXEC);
     *path = name;
     return fd;
 }
 
-std::string read_and_remove(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    unlink(path.c_str());
-    return text;
+// Starts `program` with these descriptors as its standard streams; its pid,
+// or -1 when it could not be started.
+pid_t spawn_with_streams(const std::string& program, const std::vector<std::string>& args, int in_fd, int out_fd,
+                         int err_fd) {
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0) return -1;
+    posix_spawn_file_actions_adddup2(&actions, in_fd, STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
+    std::vector<std::string> words;
+    std::vector<char*> argv = argv_of(program, args, &words);
+    pid_t pid = 0;
+    const bool spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned ? pid : -1;
 }
+
+int exit_status_of(int wait_status) { return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1; }
 
 }  // namespace
 
@@ -98,26 +112,77 @@ int run_child_output(const std::string& program, const std::vector<std::string>&
     std::string err_path;
     const int out_fd = stream_file(&out_path);
     const int err_fd = stream_file(&err_path);
+    const int in_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
     int status = -1;
-    posix_spawn_file_actions_t actions;
-    if (out_fd >= 0 && err_fd >= 0 && posix_spawn_file_actions_init(&actions) == 0) {
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
-        std::vector<std::string> words;
-        std::vector<char*> argv = argv_of(program, args, &words);
-        pid_t pid = 0;
-        if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-            int wait_status = 0;
+    if (out_fd >= 0 && err_fd >= 0 && in_fd >= 0) {
+        const pid_t pid = spawn_with_streams(program, args, in_fd, out_fd, err_fd);
+        int wait_status = 0;
+        if (pid > 0) {
             while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
             }
-            status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+            status = exit_status_of(wait_status);
         }
-        posix_spawn_file_actions_destroy(&actions);
     }
-    if (out_fd >= 0) close(out_fd);
-    if (err_fd >= 0) close(err_fd);
-    *out = out_fd >= 0 ? read_and_remove(out_path) : std::string();
-    *err = err_fd >= 0 ? read_and_remove(err_path) : std::string();
+    for (const int fd : {in_fd, out_fd, err_fd}) {
+        if (fd >= 0) close(fd);
+    }
+    *out = out_fd >= 0 ? read_child_stream(out_path) : std::string();
+    *err = err_fd >= 0 ? read_child_stream(err_path) : std::string();
     return status;
 }
+
+running_child::running_child(const std::string& program, const std::vector<std::string>& args) {
+    const int out_fd = stream_file(&out_path_);
+    const int err_fd = stream_file(&err_path_);
+    int input[2] = {-1, -1};
+    if (out_fd >= 0 && err_fd >= 0 && pipe2(input, O_CLOEXEC) == 0) {
+        const pid_t pid = spawn_with_streams(program, args, input[0], out_fd, err_fd);
+        close(input[0]);
+        if (pid > 0) {
+            id_ = pid;
+            process_ = pid;
+            input_ = input[1];
+        } else {
+            close(input[1]);
+        }
+    }
+    for (const int fd : {out_fd, err_fd}) {
+        if (fd >= 0) close(fd);
+    }
+}
+
+void running_child::close_input() {
+    if (input_ < 0) return;
+    close(static_cast<int>(input_));
+    input_ = -1;
+}
+
+int running_child::wait(std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (started() && !ended_) {
+        int wait_status = 0;
+        const pid_t got = waitpid(static_cast<pid_t>(process_), &wait_status, WNOHANG);
+        if (got == static_cast<pid_t>(process_)) {
+            ended_ = true;
+            status_ = exit_status_of(wait_status);
+        } else if (got < 0 && errno != EINTR) {
+            ended_ = true;
+        } else if (std::chrono::steady_clock::now() >= deadline) {
+            end_by_force();
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    collect_output();
+    return status_;
+}
+
+void running_child::end_by_force() {
+    kill(static_cast<pid_t>(process_), SIGKILL);
+    int wait_status = 0;
+    while (waitpid(static_cast<pid_t>(process_), &wait_status, 0) < 0 && errno == EINTR) {
+    }
+    ended_ = true;
+    status_ = -1;
+}
+

@@ -1,9 +1,10 @@
 #include <windows.h>
 
-#include <fstream>
-#include <iterator>
+#include <atomic>
+#include <initializer_list>
 
 #include "child_process.h"
+#include "child_stream.h"
 #include "scratch_root.h"
 
 namespace {
@@ -46,14 +47,36 @@ HANDLE stream_file(const std::string& path) {
                        FILE_ATTRIBUTE_TEMPORARY, nullptr);
 }
 
-std::string read_and_remove(const std::string& path) {
-    std::string text;
-    {
-        std::ifstream in(path, std::ios::binary);
-        text.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+// The start of the paths of a child's two streams, one no other child of
+// this or another process has.
+std::string stream_base() {
+    static std::atomic<unsigned> made{0};
+    return (temporary_folder() / ("child_stream-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                  std::to_string(GetTickCount64()) + "-" + std::to_string(made++)))
+        .string();
+}
+
+// Starts `program` with these handles, which it inherits, as its standard
+// streams; false when it could not be started.
+bool start_with_streams(const std::string& program, const std::vector<std::string>& args, HANDLE in, HANDLE out,
+                        HANDLE err, PROCESS_INFORMATION* process) {
+    if (in == INVALID_HANDLE_VALUE || out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE) return false;
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in;
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    std::string command = command_line_of(program, args);
+    *process = PROCESS_INFORMATION{};
+    return CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                          process);
+}
+
+void close_valid(std::initializer_list<HANDLE> handles) {
+    for (HANDLE handle : handles) {
+        if (handle && handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
     }
-    DeleteFileA(path.c_str());
-    return text;
 }
 
 }  // namespace
@@ -80,37 +103,82 @@ int64_t ended_child_id() {
 
 int run_child_output(const std::string& program, const std::vector<std::string>& args, std::string* out,
                      std::string* err) {
-    const std::string base = (temporary_folder() / ("child_stream-" + std::to_string(GetCurrentProcessId()) + "-" +
-                                                    std::to_string(GetTickCount64())))
-                                 .string();
+    const std::string base = stream_base();
     const std::string out_path = base + ".out";
     const std::string err_path = base + ".err";
     SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING,
-                                    0, nullptr);
-    startup.hStdOutput = stream_file(out_path);
-    startup.hStdError = stream_file(err_path);
+    const HANDLE in = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING,
+                                  0, nullptr);
+    const HANDLE out_file = stream_file(out_path);
+    const HANDLE err_file = stream_file(err_path);
     int status = -1;
-    std::string command = command_line_of(program, args);
     PROCESS_INFORMATION process{};
-    if (startup.hStdOutput != INVALID_HANDLE_VALUE && startup.hStdError != INVALID_HANDLE_VALUE &&
-        CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                       &process)) {
+    if (start_with_streams(program, args, in, out_file, err_file, &process)) {
         WaitForSingleObject(process.hProcess, INFINITE);
         DWORD code = 0;
         if (GetExitCodeProcess(process.hProcess, &code)) status = static_cast<int>(code);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
+        close_valid({process.hThread, process.hProcess});
     }
-    for (HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
-        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-    }
-    *out = read_and_remove(out_path);
-    *err = read_and_remove(err_path);
+    close_valid({in, out_file, err_file});
+    *out = read_child_stream(out_path);
+    *err = read_child_stream(err_path);
     return status;
+}
+
+running_child::running_child(const std::string& program, const std::vector<std::string>& args) {
+    const std::string base = stream_base();
+    out_path_ = base + ".out";
+    err_path_ = base + ".err";
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    HANDLE read_end = INVALID_HANDLE_VALUE;
+    HANDLE write_end = INVALID_HANDLE_VALUE;
+    if (!CreatePipe(&read_end, &write_end, &inherited, 0)) read_end = write_end = INVALID_HANDLE_VALUE;
+    // Only the child's end is inherited, so that the pipe ends once this
+    // process lets go of its end, whatever it starts meanwhile.
+    if (write_end != INVALID_HANDLE_VALUE) SetHandleInformation(write_end, HANDLE_FLAG_INHERIT, 0);
+    const HANDLE out_file = stream_file(out_path_);
+    const HANDLE err_file = stream_file(err_path_);
+    PROCESS_INFORMATION process{};
+    if (start_with_streams(program, args, read_end, out_file, err_file, &process)) {
+        CloseHandle(process.hThread);
+        id_ = static_cast<int64_t>(process.dwProcessId);
+        process_ = reinterpret_cast<intptr_t>(process.hProcess);
+        input_ = reinterpret_cast<intptr_t>(write_end);
+    } else {
+        close_valid({write_end});
+    }
+    close_valid({read_end, out_file, err_file});
+}
+
+void running_child::close_input() {
+    if (input_ == -1) return;
+    CloseHandle(reinterpret_cast<HANDLE>(input_));
+    input_ = -1;
+}
+
+int running_child::wait(std::chrono::milliseconds bound) {
+    if (started() && !ended_) {
+        const HANDLE process = reinterpret_cast<HANDLE>(process_);
+        DWORD code = 0;
+        if (WaitForSingleObject(process, static_cast<DWORD>(bound.count())) != WAIT_OBJECT_0) {
+            end_by_force();
+        } else {
+            ended_ = true;
+            if (GetExitCodeProcess(process, &code)) status_ = static_cast<int>(code);
+            CloseHandle(process);
+        }
+    }
+    collect_output();
+    return status_;
+}
+
+void running_child::end_by_force() {
+    const HANDLE process = reinterpret_cast<HANDLE>(process_);
+    TerminateProcess(process, 1);
+    WaitForSingleObject(process, CHILD_END_BOUND_MS);
+    CloseHandle(process);
+    ended_ = true;
+    status_ = -1;
 }
 
 int run_child_holding(const std::string& program, const std::vector<std::string>& args, held_child* held) {

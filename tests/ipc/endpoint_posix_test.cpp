@@ -94,7 +94,7 @@ private:
 class ipc_endpoint_posix : public ::testing::Test {
 protected:
     void SetUp() override {
-        scratch_ = use_fresh_agent_root();
+        scratch_ = use_fresh_agent_root().string();
         socket_path_ = scratch_ + "/var/run/ipc.sock";
     }
     std::string scratch_;

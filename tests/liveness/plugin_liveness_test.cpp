@@ -153,7 +153,7 @@ TEST_F(plugin_liveness, a_second_agent_on_the_same_root_fails_stage_6_with_the_l
 
     // The IPC registry refuses a second agent on one root too, at stage 2;
     // an endpoint of its own takes the second agent on to stage 6.
-    set_environment("ZEM_IPC_ENDPOINT", private_ipc_endpoint());
+    set_environment("ZEM_IPC_ENDPOINT", private_ipc_endpoint(scratch_));
     EXPECT_EQ(run_child(probe_path(), {"agent", plugin_path(), log_path().string(), LOAD_FAILED}),
               0)
         << "the second agent's log never told of the refused keepalive";
