@@ -63,18 +63,25 @@ int open_new(int folder_fd, const char* name, int flags, unsigned mode, int* fd)
     return 0;
 }
 
-// Why another user may have written the file `fd`; empty when none could.
-std::string written_by_others(int fd) {
+// EPERM, with *why, when another user may have written the file `fd`; the
+// errno of fstat when that cannot be told; 0 when none could.
+int written_by_others(int fd, std::string* why) {
     struct stat status{};
-    if (os_file_calls.fstat(fd, &status) != 0) return std::strerror(errno);
+    if (os_file_calls.fstat(fd, &status) != 0) {
+        const int error = errno;
+        *why = std::strerror(error);
+        return error;
+    }
     const uid_t me = geteuid();
     if (status.st_uid != me && status.st_uid != 0) {
-        return "it is owned by " + uid_text(status.st_uid) + ", neither this user (" + uid_text(me) + ") nor root";
+        *why = "it is owned by " + uid_text(status.st_uid) + ", neither this user (" + uid_text(me) + ") nor root";
+        return EPERM;
     }
     if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        return "it has mode " + mode_text(status.st_mode) + ": users other than its owner may write it";
+        *why = "it has mode " + mode_text(status.st_mode) + ": users other than its owner may write it";
+        return EPERM;
     }
-    return "";
+    return 0;
 }
 
 }  // namespace
@@ -141,12 +148,13 @@ int checked_list_in(const agent_folder& folder, std::vector<std::string>* names)
     return 0;
 }
 
-bool checked_platform_random(unsigned char* bytes, size_t size) {
+int checked_platform_random(unsigned char* bytes, size_t size) {
     const int fd = os_file_calls.open("/dev/urandom", O_RDONLY | O_CLOEXEC, 0);
-    if (fd < 0) return false;
-    const bool got = os_file_calls.read(fd, bytes, size) == static_cast<ssize_t>(size);
+    if (fd < 0) return errno;
+    const ssize_t got = os_file_calls.read(fd, bytes, size);
+    const int error = got < 0 ? errno : got == static_cast<ssize_t>(size) ? 0 : EIO;
     os_file_calls.close(fd);
-    return got;
+    return error;
 }
 
 int checked_platform_create_new(const agent_folder& folder, const std::string& name, unsigned mode,
@@ -174,10 +182,10 @@ int checked_open_to_read_in(const agent_folder& folder, const std::string& name,
         *problem = checked_file_problem(error, 0);
         return error;
     }
-    *problem = written_by_others(fd);
-    if (!problem->empty()) {
+    problem->clear();
+    if (const int refused = written_by_others(fd, problem); refused != 0) {
         os_file_calls.close(fd);
-        return EPERM;
+        return refused;
     }
     *file = fd;
     return 0;

@@ -164,8 +164,10 @@ int checked_list_in(const agent_folder& folder, std::vector<std::string>* names)
     return 0;
 }
 
-bool checked_platform_random(unsigned char* bytes, size_t size) {
-    return os_file_calls.BCryptGenRandom(nullptr, bytes, static_cast<ULONG>(size), BCRYPT_USE_SYSTEM_PREFERRED_RNG) == 0;
+int checked_platform_random(unsigned char* bytes, size_t size) {
+    const NTSTATUS status =
+        os_file_calls.BCryptGenRandom(nullptr, bytes, static_cast<ULONG>(size), BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+    return status == 0 ? 0 : EIO;
 }
 
 int checked_platform_create_new(const agent_folder& folder, const std::string& name, unsigned, intptr_t* file) {

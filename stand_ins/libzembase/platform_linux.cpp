@@ -17,9 +17,18 @@ void platform_local_time(std::time_t when, std::tm* out) { localtime_r(&when, ou
 int platform_hold_file(intptr_t file, const std::string& text) {
     const int fd = static_cast<int>(file);
     if (os_file_calls.flock(fd, LOCK_EX | LOCK_NB) != 0 || os_file_calls.ftruncate(fd, 0) != 0) return errno;
-    const ssize_t written = os_file_calls.pwrite(fd, text.data(), text.size(), 0);
-    if (written < 0) return errno;
-    return static_cast<size_t>(written) == text.size() ? 0 : EIO;
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t written = os_file_calls.pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            const int error = written < 0 ? errno : EIO;
+            os_file_calls.ftruncate(fd, 0);
+            return error;
+        }
+        done += static_cast<size_t>(written);
+    }
+    return 0;
 }
 
 void platform_release_file(intptr_t hold) { os_file_calls.close(static_cast<int>(hold)); }

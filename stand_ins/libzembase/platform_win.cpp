@@ -11,12 +11,22 @@ void platform_local_time(std::time_t when, std::tm* out) { localtime_s(out, &whe
 
 int platform_hold_file(intptr_t file, const std::string& text) {
     HANDLE handle = reinterpret_cast<HANDLE>(file);
-    DWORD written = 0;
-    if (!os_file_calls.SetEndOfFile(handle) ||
-        !os_file_calls.WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr)) {
-        return errno_from_win32(GetLastError());
+    if (!os_file_calls.SetEndOfFile(handle)) return errno_from_win32(GetLastError());
+    size_t done = 0;
+    while (done < text.size()) {
+        DWORD written = 0;
+        const bool ok =
+            os_file_calls.WriteFile(handle, text.data() + done, static_cast<DWORD>(text.size() - done), &written, nullptr);
+        if (!ok || written == 0) {
+            const int error = ok ? EIO : errno_from_win32(GetLastError());
+            LARGE_INTEGER start{};
+            os_file_calls.SetFilePointerEx(handle, start, nullptr, FILE_BEGIN);
+            os_file_calls.SetEndOfFile(handle);
+            return error;
+        }
+        done += written;
     }
-    return written == text.size() ? 0 : EIO;
+    return 0;
 }
 
 void platform_release_file(intptr_t hold) { os_file_calls.CloseHandle(reinterpret_cast<HANDLE>(hold)); }
