@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "json_output.h"
+#include "command_output.h"
 #include "utc_stamp.h"
 
 namespace {

@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "check_config_command.h"
 #include "child_process.h"
 #include "command_output.h"
 #include "hostile_layout.h"
@@ -24,7 +25,6 @@
 #include "program_folder.h"
 #include "scratch_root.h"
 #include "settings_check.h"
-#include "settings_report.h"
 
 namespace {
 

@@ -8,13 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "agent_reply.h"
+#include "alive_command.h"
+#include "check_config_command.h"
+#include "count_command.h"
 #include "json_doc.h"
-#include "liveness_check.h"
 #include "liveness_file.h"
 #include "replay_session.h"
-#include "report.h"
 #include "scratch_root.h"
-#include "settings_report.h"
+#include "status_command.h"
+#include "version_command.h"
 #include "watch_view.h"
 
 namespace {

@@ -1,8 +1,14 @@
+#include "system_display.h"
+
 #include <filesystem>
 #include <system_error>
 
+#include "printable_text.h"
 #include "program_folder.h"
-#include "start_hint.h"
+
+std::string shown_path(const std::string& path) { return path; }
+
+std::string printable_path(const std::string& path) { return printable_text(path); }
 
 const char* agent_start_hint_in(const std::string& folder) {
     std::error_code error;

@@ -1,9 +1,9 @@
-// Shell completion of tbctl: the candidates for the word being typed, from
-// the command line's one definition, which the scripts of
-// tbctl/completion/ ask for through `tbctl __complete`, and those scripts
-// as `tbctl completion SHELL` prints them.
-#ifndef TBCTL_COMPLETION_H
-#define TBCTL_COMPLETION_H
+// tbctl completion: the scripts of tbctl/completion/ as `tbctl completion
+// SHELL` prints them, and the candidates for the word being typed, from the
+// command line as the table defines it (command_line.h), which those
+// scripts ask for through `tbctl __complete`.
+#ifndef TBCTL_COMPLETION_COMMAND_H
+#define TBCTL_COMPLETION_COMMAND_H
 
 #include <CLI/CLI.hpp>
 
@@ -32,6 +32,13 @@ std::string completion_reply_text(const completion_reply& reply);
 // when they are not that.
 bool completion_request(const std::vector<std::string>& arguments, std::vector<std::string>* before,
                         std::string* current);
+
+// Answers the arguments after "__complete": prints the reply and gives
+// EXIT_OK, or EXIT_USAGE when they are no question.
+int completion_answer(const CLI::App& app, const std::vector<std::string>& arguments);
+
+// The shells `tbctl completion SHELL` writes a script for.
+const std::vector<std::string>& completion_shells();
 
 // The script for `shell` (completion_shells()); empty for another.
 std::string completion_script(const std::string& shell);

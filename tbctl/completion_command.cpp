@@ -1,7 +1,9 @@
-#include "completion.h"
+#include "completion_command.h"
 
 #include <algorithm>
 
+#include "command_output.h"
+#include "command_table.h"
 #include "completion_scripts.h"
 #include "strict_integer.h"
 
@@ -41,19 +43,37 @@ completion_reply value_of(const std::string& option_name) {
     return {};
 }
 
-completion_reply argument_of(const CLI::App& app, const std::string& command) {
-    if (command == "count") return {completion_reply::kind::words, {"0", "1"}};
-    if (command == "check-config") return {completion_reply::kind::files, {}};
-    if (command == "completion") return {completion_reply::kind::words, {"bash", "zsh", "powershell"}};
-    if (command == "help") {
-        completion_reply reply;
-        for (const CLI::App* sub : app.get_subcommands({})) reply.words.push_back(sub->get_name());
-        return reply;
-    }
+completion_reply argument_of(const std::string& command) {
+    const tbctl_command* const entry = command_named(command);
+    if (!entry) return {};
+    if (entry->argument_files) return {completion_reply::kind::files, {}};
+    if (entry->argument_words) return {completion_reply::kind::words, entry->argument_words()};
     return {};
 }
 
+std::vector<std::string> shells() { return completion_shells(); }
+
+command_run define(CLI::App& command) {
+    auto shell = std::make_shared<std::string>();
+    command.add_option("shell", *shell, "bash, zsh or powershell")
+        ->type_name("SHELL")
+        ->required()
+        ->check(CLI::IsMember(completion_shells()));
+    return [shell](const command_call&) {
+        return command_output_print(command_output{EXIT_OK, completion_script(*shell), ""});
+    };
+}
+
 }  // namespace
+
+const tbctl_command COMPLETION_COMMAND{
+    .name = "completion",
+    .summary = "Prints the script that completes tbctl's commands and options in SHELL (bash, zsh, powershell)",
+    .define = define,
+    .examples = {{"source <(tbctl completion bash)", "completion in this bash (zsh: the same with zsh)"},
+                 {"tbctl completion powershell | Out-String | Invoke-Expression", "in this PowerShell"}},
+    .argument_words = shells,
+};
 
 completion_reply complete_words(const CLI::App& app, const std::vector<std::string>& before,
                                 const std::string& current) {
@@ -89,7 +109,7 @@ completion_reply complete_words(const CLI::App& app, const std::vector<std::stri
     } else if (!command) {
         for (const CLI::App* sub : app.get_subcommands({})) reply.words.push_back(sub->get_name());
     } else {
-        reply = argument_of(app, command->get_name());
+        reply = argument_of(command->get_name());
     }
     std::vector<std::string> begun;
     for (const std::string& word : reply.words) {
@@ -119,6 +139,18 @@ bool completion_request(const std::vector<std::string>& arguments, std::vector<s
     before->assign(arguments.begin() + 1, arguments.begin() + 1 + count);
     *current = given > static_cast<size_t>(count) ? arguments.back() : std::string();
     return true;
+}
+
+int completion_answer(const CLI::App& app, const std::vector<std::string>& arguments) {
+    std::vector<std::string> before;
+    std::string current;
+    if (!completion_request(arguments, &before, &current)) return EXIT_USAGE;
+    return command_output_print(command_output{EXIT_OK, completion_reply_text(complete_words(app, before, current)), ""});
+}
+
+const std::vector<std::string>& completion_shells() {
+    static const std::vector<std::string> shells{"bash", "zsh", "powershell"};
+    return shells;
 }
 
 std::string completion_script(const std::string& shell) {

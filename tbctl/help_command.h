@@ -1,16 +1,16 @@
-// tbctl's help, from the command line's one definition (command_line.h):
-// what `tbctl help COMMAND` and `tbctl COMMAND --help` print, fitted to 80
-// columns with its usage first, and the man page, made of the same
+// tbctl help: what `tbctl help COMMAND` and `tbctl COMMAND --help` print,
+// from the command line as the table defines it (command_line.h), fitted to
+// 80 columns with its usage first, and the man page, made of the same
 // documents so that the two cannot tell different things.
-#ifndef TBCTL_COMMAND_HELP_H
-#define TBCTL_COMMAND_HELP_H
+#ifndef TBCTL_HELP_COMMAND_H
+#define TBCTL_HELP_COMMAND_H
 
 #include <CLI/CLI.hpp>
 
 #include <string>
 #include <vector>
 
-#include "command_line.h"
+#include "command_table.h"
 
 struct help_entry {
     std::string term;  // "--root DIR", "BUCKET", "count"
@@ -37,5 +37,8 @@ std::string help_text(const help_document& document, size_t width = HELP_WIDTH);
 
 // The page tbctl.1 in man(7) form: tbctl's own help, then each command's.
 std::string man_page(const CLI::App& app);
+
+// Prints the help of `command` (tbctl's own for "") and gives EXIT_OK.
+int help_print(const CLI::App& app, const std::string& command);
 
 #endif

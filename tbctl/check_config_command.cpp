@@ -1,11 +1,15 @@
-#include "settings_report.h"
+#include "check_config_command.h"
+
+#include <CLI/CLI.hpp>
 
 #include <cstdint>
 #include <string>
 
-#include "json_output.h"
-#include "path_display.h"
+#include "agent_location.h"
+#include "command_output.h"
+#include "command_table.h"
 #include "printable_text.h"
+#include "system_display.h"
 
 namespace {
 
@@ -119,12 +123,47 @@ std::string json_report(const settings_judgement& judgement) {
     return json_line(value);
 }
 
+struct check_config_options {
+    std::string settings_file;
+    bool strict = false;
+};
+
+command_run define(CLI::App& command) {
+    command.footer(
+        "The plug-in's own settings stage reads the file, and its reading is the verdict. The warnings, each with "
+        "the file and line, tell what it will take otherwise than the writer may have meant: a value with text "
+        "after its number (100k reads as 100), a key given twice, a key or section it never reads (with the "
+        "nearest it does), keys outside any section, lines it skips, a file in UTF-16. They change the exit "
+        "status only with --strict.\nExit status 0 when the plug-in will use the file's settings, 1 when its "
+        "built-in ones or, with --strict, when there is a warning; 3 never: the file is read, not the agent.");
+    auto given = std::make_shared<check_config_options>();
+    command.add_option("file", given->settings_file, "The settings file to check in place of the agent's")
+        ->type_name("FILE");
+    command.add_flag("--strict", given->strict, "Exit 1 on any warning too, as a deploy script would want");
+    return [given](const command_call& call) {
+        const settings_judgement judgement = settings_check({agent_of_process(call.options).root, given->settings_file});
+        return command_output_print(report_settings(judgement, call.options.json, given->strict));
+    };
+}
+
 }  // namespace
+
+const tbctl_command CHECK_CONFIG_COMMAND{
+    .name = "check-config",
+    .summary = "Tells key by key what the plug-in will make of a settings file (by default the agent's "
+               "@/../config/cap_log_conf.ini) when it starts, and warns of what the file hides: exit 0 when it will "
+               "use the file's settings, 1 when its built-in ones",
+    .define = define,
+    .global_options = {"--json", "--root"},
+    .examples = {{"tbctl check-config", "the agent's own settings file, key by key, and what it hides"},
+                 {"tbctl check-config --strict staged.ini", "in a deploy script: exit 1 on any warning too"}},
+    .argument_files = true,
+};
 
 command_output report_settings(const settings_judgement& judgement, bool json, bool strict) {
     command_output output;
     const bool warned = strict && !judgement.warnings.empty();
-    output.status = judgement.file_used && !warned ? EXIT_REPLY_OK : EXIT_REPLY_CODE;
+    output.status = judgement.file_used && !warned ? EXIT_OK : EXIT_NEGATIVE;
     output.out = json ? json_report(judgement) : text_report(judgement, strict);
     return output;
 }

@@ -1,9 +1,10 @@
-#include "command_help.h"
+#include "help_command.h"
 
 #include <algorithm>
 #include <sstream>
 
-#include "report.h"
+#include "command_output.h"
+#include "version_command.h"
 
 namespace {
 
@@ -135,12 +136,28 @@ std::string man_section(const help_document& d) {
     return out;
 }
 
+command_run define(CLI::App& command) {
+    auto topic = std::make_shared<std::string>();
+    command.add_option("command", *topic, "The command to tell of")
+        ->type_name("COMMAND")
+        ->check(CLI::IsMember(command_names()));
+    return [topic](const command_call& call) { return help_print(call.app, *topic); };
+}
+
 }  // namespace
+
+const tbctl_command HELP_COMMAND{
+    .name = "help",
+    .summary = "Tells what a command does, its options and examples",
+    .define = define,
+    .examples = {{"tbctl help count", "what count does, its options and examples"}},
+    .argument_words = command_names,
+};
 
 help_document help_document_of(const CLI::App& app, const std::string& command) {
     help_document d;
-    const command_doc doc = command_doc_of(command);
-    d.examples = doc.examples;
+    const tbctl_command* const entry = command_named(command);
+    d.examples = entry ? entry->examples : TBCTL_EXAMPLES;
     if (command.empty()) {
         d.usage = "tbctl [OPTIONS] COMMAND [ARGUMENTS]";
         d.description = app.get_description();
@@ -153,7 +170,7 @@ help_document help_document_of(const CLI::App& app, const std::string& command) 
     }
     const CLI::App* sub = app.get_subcommand(command);
     d.usage = "tbctl " + command;
-    bool has_options = !doc.global_options.empty();
+    bool has_options = !entry->global_options.empty();
     for (const CLI::Option* option : sub->get_options()) {
         if (hidden(option)) continue;
         if (option->get_positional() && !option->nonpositional()) {
@@ -165,7 +182,7 @@ help_document help_document_of(const CLI::App& app, const std::string& command) 
         has_options = true;
         d.options.push_back({option_term(option), option->get_description()});
     }
-    for (const std::string& name : doc.global_options) {
+    for (const std::string& name : entry->global_options) {
         const CLI::Option* option = option_named(app, name);
         if (option) d.options.push_back({option_term(option), option->get_description()});
     }
@@ -208,7 +225,11 @@ std::string man_page(const CLI::App& app) {
     out += ".SH DESCRIPTION\n";
     out += man_section(help_document_of(app, ""));
     out += ".SH COMMANDS\n";
-    for (const std::string& command : command_names(app)) out += man_section(help_document_of(app, command));
+    for (const std::string& command : command_names()) out += man_section(help_document_of(app, command));
     out += ".SH SEE ALSO\nThe fields of each command's JSON output: JSON.md, installed beside this page's package.\n";
     return out;
+}
+
+int help_print(const CLI::App& app, const std::string& command) {
+    return command_output_print(command_output{EXIT_OK, help_text(help_document_of(app, command)), ""});
 }
