@@ -46,6 +46,14 @@ HANDLE stream_file(const std::string& path) {
                        FILE_ATTRIBUTE_TEMPORARY, nullptr);
 }
 
+// The start of the paths of a child's stream files: new for each child.
+std::string stream_base() {
+    static int children = 0;
+    return (temporary_folder() / ("child_stream-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                  std::to_string(GetTickCount64()) + "-" + std::to_string(++children)))
+        .string();
+}
+
 std::string read_and_remove(const std::string& path) {
     std::string text;
     {
@@ -79,26 +87,25 @@ int64_t ended_child_id() {
 }
 
 int run_child_output(const std::string& program, const std::vector<std::string>& args, std::string* out,
-                     std::string* err) {
-    const std::string base = (temporary_folder() / ("child_stream-" + std::to_string(GetCurrentProcessId()) + "-" +
-                                                    std::to_string(GetTickCount64())))
-                                 .string();
+                     std::string* err, const child_setup& setup) {
+    const std::string base = stream_base();
     const std::string out_path = base + ".out";
     const std::string err_path = base + ".err";
     SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING,
-                                    0, nullptr);
+    startup.hStdInput = CreateFileA(setup.input.empty() ? "NUL" : setup.input.c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING, 0, nullptr);
     startup.hStdOutput = stream_file(out_path);
     startup.hStdError = stream_file(err_path);
     int status = -1;
     std::string command = command_line_of(program, args);
     PROCESS_INFORMATION process{};
-    if (startup.hStdOutput != INVALID_HANDLE_VALUE && startup.hStdError != INVALID_HANDLE_VALUE &&
-        CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                       &process)) {
+    if (startup.hStdInput != INVALID_HANDLE_VALUE && startup.hStdOutput != INVALID_HANDLE_VALUE &&
+        startup.hStdError != INVALID_HANDLE_VALUE &&
+        CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                       setup.folder.empty() ? nullptr : setup.folder.c_str(), &startup, &process)) {
         WaitForSingleObject(process.hProcess, INFINITE);
         DWORD code = 0;
         if (GetExitCodeProcess(process.hProcess, &code)) status = static_cast<int>(code);
@@ -110,6 +117,111 @@ int run_child_output(const std::string& program, const std::vector<std::string>&
     }
     *out = read_and_remove(out_path);
     *err = read_and_remove(err_path);
+    return status;
+}
+
+int run_child_reading_lines(const std::string& program, const std::vector<std::string>& args, size_t lines,
+                            std::string* out, std::string* err) {
+    out->clear();
+    err->clear();
+    const std::string err_path = stream_base() + ".err";
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    HANDLE output_read = nullptr;
+    HANDLE output_write = nullptr;
+    if (!CreatePipe(&output_read, &output_write, &inherited, 0)) return -1;
+    // The end read here is this process's alone: closing it leaves no reader.
+    SetHandleInformation(output_read, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING,
+                                    0, nullptr);
+    startup.hStdOutput = output_write;
+    startup.hStdError = stream_file(err_path);
+    std::string command = command_line_of(program, args);
+    PROCESS_INFORMATION process{};
+    const bool started = startup.hStdInput != INVALID_HANDLE_VALUE && startup.hStdError != INVALID_HANDLE_VALUE &&
+                         CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                        &startup, &process);
+    for (HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
+        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    }
+    size_t seen = 0;
+    while (started && seen < lines) {
+        char buffer[4096];
+        DWORD got = 0;
+        if (!ReadFile(output_read, buffer, sizeof buffer, &got, nullptr) || got == 0) break;
+        for (DWORD i = 0; i < got && seen < lines; ++i) {
+            *out += buffer[i];
+            if (buffer[i] == '\n') ++seen;
+        }
+    }
+    CloseHandle(output_read);
+    int status = -1;
+    if (started) {
+        WaitForSingleObject(process.hProcess, INFINITE);
+        DWORD code = 0;
+        if (GetExitCodeProcess(process.hProcess, &code)) status = static_cast<int>(code);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    *err = read_and_remove(err_path);
+    return status;
+}
+
+bool background_start(const std::string& program, const std::vector<std::string>& args, background_child* child) {
+    *child = background_child{};
+    const std::string base = stream_base();
+    child->out_path = base + ".out";
+    child->err_path = base + ".err";
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    HANDLE input_read = nullptr;
+    HANDLE input_write = nullptr;
+    if (!CreatePipe(&input_read, &input_write, &inherited, 0)) return false;
+    // The end kept here must be the input's only writer: no child inherits it.
+    SetHandleInformation(input_write, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input_read;
+    startup.hStdOutput = stream_file(child->out_path);
+    startup.hStdError = stream_file(child->err_path);
+    std::string command = command_line_of(program, args);
+    PROCESS_INFORMATION process{};
+    const bool started = startup.hStdOutput != INVALID_HANDLE_VALUE && startup.hStdError != INVALID_HANDLE_VALUE &&
+                         CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                        &startup, &process);
+    // What the child inherited is its own now; no later child may get it.
+    for (HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
+        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    }
+    if (!started) {
+        CloseHandle(input_write);
+        DeleteFileA(child->out_path.c_str());
+        DeleteFileA(child->err_path.c_str());
+        *child = background_child{};
+        return false;
+    }
+    CloseHandle(process.hThread);
+    child->system_handle = reinterpret_cast<intptr_t>(process.hProcess);
+    child->input = reinterpret_cast<intptr_t>(input_write);
+    child->started = true;
+    return true;
+}
+
+int background_finish(background_child* child, std::string* out, std::string* err) {
+    out->clear();
+    err->clear();
+    if (!child->started) return -1;
+    CloseHandle(reinterpret_cast<HANDLE>(child->input));
+    const HANDLE process = reinterpret_cast<HANDLE>(child->system_handle);
+    WaitForSingleObject(process, INFINITE);
+    DWORD code = 0;
+    const int status = GetExitCodeProcess(process, &code) ? static_cast<int>(code) : -1;
+    CloseHandle(process);
+    *out = read_and_remove(child->out_path);
+    *err = read_and_remove(child->err_path);
+    *child = background_child{};
     return status;
 }
 
