@@ -27,16 +27,7 @@ tbctl_result expect_run(int status, const std::string& pattern, const std::vecto
     return run;
 }
 
-class commands_against_the_dev_host : public testing::Test {
-protected:
-    // A check that stops the test leaves no dev host behind.
-    void TearDown() override {
-        std::string output;
-        dev_host_finish(&host, &output);
-    }
-
-    dev_host_run host;
-};
+using commands_against_the_dev_host = beside_dev_host;
 
 TEST_F(commands_against_the_dev_host, give_its_replies_counts_status_and_liveness) {
     // Each record of the module's log in a file of its own: a count's request
@@ -100,15 +91,12 @@ TEST_F(commands_against_the_dev_host, give_its_replies_counts_status_and_livenes
 
     // The dev host has ended, and its record with it: the registry still
     // holds the last beat, but its process is no more.
-    std::string output;
-    EXPECT_EQ(dev_host_finish(&host, &output), 1) << "the dev host did not end as it does, with 1:\n" << output;
-    std::smatch then;
-    ASSERT_TRUE(std::regex_search(output, then, std::regex(R"(\nrun_pair: the second ended with status ([0-9-]+)\n$)")))
-        << "tbctl alive did not run after the dev host:\n" << output;
-    EXPECT_EQ(then[1], "1") << "tbctl alive after the dev host ended:\n" << output;
+    const dev_host_end end = dev_host_finish(&host);
+    EXPECT_EQ(end.status, 1) << "the dev host did not end as it does, with 1:\n" << end.output;
+    EXPECT_EQ(end.then_status, 1) << "tbctl alive after the dev host ended:\n" << end.output;
     EXPECT_TRUE(text_matches(
-        output, R"(\ntoken_bucket: gone, its process [0-9]+ has ended \(last beat [0-9]+ s ago, budget 180 s\)\nrun_pair: )"))
-        << "tbctl alive after the dev host ended does not say it is gone:\n" << output;
+        end.output, R"(\ntoken_bucket: gone, its process [0-9]+ has ended \(last beat [0-9]+ s ago, budget 180 s\)\nrun_pair: )"))
+        << "tbctl alive after the dev host ended does not say it is gone:\n" << end.output;
 }
 
 }  // namespace

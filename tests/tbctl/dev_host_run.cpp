@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <regex>
 #include <system_error>
 #include <thread>
 
@@ -39,13 +40,18 @@ bool dev_host_start(dev_host_run* host, const std::string& name, const std::stri
     return started;
 }
 
-int dev_host_finish(dev_host_run* host, std::string* output) {
+dev_host_end dev_host_finish(dev_host_run* host) {
+    dev_host_end end;
     std::string err;
-    const int status = background_finish(&host->child, output, &err);
-    *output = with_plain_line_ends(*output);
+    end.status = background_finish(&host->child, &end.output, &err);
+    end.output = with_plain_line_ends(end.output);
+    std::smatch then;
+    if (std::regex_search(end.output, then, std::regex(R"(\nrun_pair: the second ended with status ([0-9-]+)\n$)"))) {
+        end.then_status = std::stoi(then[1]);
+    }
     if (!host->root.empty()) remove_scratch(host->root);
     host->root.clear();
-    return status;
+    return end;
 }
 
 tbctl_result ask_tbctl(const std::vector<std::string>& args) {

@@ -7,6 +7,8 @@
 #ifndef TESTS_TBCTL_DEV_HOST_RUN_H
 #define TESTS_TBCTL_DEV_HOST_RUN_H
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -25,10 +27,24 @@ struct dev_host_run {
 bool dev_host_start(dev_host_run* host, const std::string& name, const std::string& settings_file,
                     const std::vector<std::string>& then);
 
-// Ends the dev host's input and waits for its end: the dev host's exit
-// status (1 its normal end), and in *output what it printed, then what the
-// last command printed, then run_pair's line of that command's status.
-int dev_host_finish(dev_host_run* host, std::string* output);
+// How the run ended: the dev host's exit status (1 its normal end), the last
+// command's (-1 when none ran), and what both printed, the dev host first.
+struct dev_host_end {
+    int status = -1;
+    int then_status = -1;
+    std::string output;
+};
+// Ends the dev host's input and waits for its end; removes the root.
+dev_host_end dev_host_finish(dev_host_run* host);
+
+// The tests that run a dev host beside them: a check that stops one leaves
+// no dev host behind.
+class beside_dev_host : public testing::Test {
+protected:
+    void TearDown() override { dev_host_finish(&host); }
+
+    dev_host_run host;
+};
 
 // tbctl with `args`, given a long --timeout: one slow answer on a loaded
 // machine must not fail a check that is not tried again.

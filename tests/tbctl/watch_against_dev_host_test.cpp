@@ -153,16 +153,7 @@ void check_frames(const std::string& screen, size_t frames) {
 }
 #endif
 
-class watch_against_the_dev_host : public testing::Test {
-protected:
-    // A check that stops the test leaves no dev host behind.
-    void TearDown() override {
-        std::string output;
-        dev_host_finish(&host, &output);
-    }
-
-    dev_host_run host;
-};
+using watch_against_the_dev_host = beside_dev_host;
 
 TEST_F(watch_against_the_dev_host, samples_this_agent_and_shows_it_gone_once_it_ends) {
     ASSERT_TRUE(dev_host_start(&host, "tbctl_watch_agent", TBCTL_CONTROL_SETTINGS,
@@ -200,15 +191,12 @@ TEST_F(watch_against_the_dev_host, samples_this_agent_and_shows_it_gone_once_it_
 
     // The dev host has ended: the watch shows the agent gone, naming its
     // endpoint, and the module's process as ended, and keeps watching.
-    std::string output;
-    EXPECT_EQ(dev_host_finish(&host, &output), 1) << "the dev host did not end as it does, with 1:\n" << output;
-    std::smatch then;
-    ASSERT_TRUE(std::regex_search(output, then, std::regex(R"(\nrun_pair: the second ended with status ([0-9-]+)\n$)")))
-        << "tbctl watch did not run after the dev host:\n" << output;
-    EXPECT_EQ(then[1], "0") << "tbctl watch after the dev host ended:\n" << output;
-    const std::vector<std::string> gone = json_lines_of(output);
+    const dev_host_end end = dev_host_finish(&host);
+    EXPECT_EQ(end.status, 1) << "the dev host did not end as it does, with 1:\n" << end.output;
+    EXPECT_EQ(end.then_status, 0) << "tbctl watch after the dev host ended:\n" << end.output;
+    const std::vector<std::string> gone = json_lines_of(end.output);
     for (const std::string& line : gone) check_gone_line(line);
-    EXPECT_EQ(gone.size(), 2U) << "tbctl watch --samples 2 after the dev host ended:\n" << output;
+    EXPECT_EQ(gone.size(), 2U) << "tbctl watch --samples 2 after the dev host ended:\n" << end.output;
 }
 
 }  // namespace
