@@ -1,8 +1,7 @@
 #include "check_config_command.h"
 
-#include <CLI/CLI.hpp>
-
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "agent_location.h"
@@ -129,7 +128,7 @@ struct check_config_options {
 };
 
 command_run define(CLI::App& command) {
-    command.footer(
+    set_footer(command,
         "The plug-in's own settings stage reads the file, and its reading is the verdict. The warnings, each with "
         "the file and line, tell what it will take otherwise than the writer may have meant: a value with text "
         "after its number (100k reads as 100), a key given twice, a key or section it never reads (with the "
@@ -137,9 +136,8 @@ command_run define(CLI::App& command) {
         "status only with --strict.\nExit status 0 when the plug-in will use the file's settings, 1 when its "
         "built-in ones or, with --strict, when there is a warning; 3 never: the file is read, not the agent.");
     auto given = std::make_shared<check_config_options>();
-    command.add_option("file", given->settings_file, "The settings file to check in place of the agent's")
-        ->type_name("FILE");
-    command.add_flag("--strict", given->strict, "Exit 1 on any warning too, as a deploy script would want");
+    add_argument(command, {"file", "FILE", "The settings file to check in place of the agent's"}, &given->settings_file);
+    add_flag(command, "--strict", "Exit 1 on any warning too, as a deploy script would want", &given->strict);
     return [given](const command_call& call) {
         const settings_judgement judgement = settings_check({agent_of_process(call.options).root, given->settings_file});
         return command_output_print(report_settings(judgement, call.options.json, given->strict));

@@ -55,10 +55,7 @@ std::vector<std::string> shells() { return completion_shells(); }
 
 command_run define(CLI::App& command) {
     auto shell = std::make_shared<std::string>();
-    command.add_option("shell", *shell, "bash, zsh or powershell")
-        ->type_name("SHELL")
-        ->required()
-        ->check(CLI::IsMember(completion_shells()));
+    add_argument(command, {"shell", "SHELL", "bash, zsh or powershell", true, completion_shells()}, shell.get());
     return [shell](const command_call&) {
         return command_output_print(command_output{EXIT_OK, completion_script(*shell), ""});
     };

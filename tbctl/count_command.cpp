@@ -1,8 +1,7 @@
 #include "count_command.h"
 
-#include <CLI/CLI.hpp>
-
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "command_table.h"
@@ -47,10 +46,7 @@ count_lookup find_count_record(log_follow* follow, int timeout_ms) {
 
 command_run define(CLI::App& command) {
     auto bucket = std::make_shared<std::string>();
-    command.add_option("bucket", *bucket, "The bucket type, 0 or 1")
-        ->type_name("BUCKET")
-        ->required()
-        ->check(CLI::IsMember(buckets()));
+    add_argument(command, {"bucket", "BUCKET", "The bucket type, 0 or 1", true, buckets()}, bucket.get());
     return [bucket](const command_call& call) { return count_request_run(call.options, bucket.get()); };
 }
 

@@ -138,9 +138,7 @@ std::string man_section(const help_document& d) {
 
 command_run define(CLI::App& command) {
     auto topic = std::make_shared<std::string>();
-    command.add_option("command", *topic, "The command to tell of")
-        ->type_name("COMMAND")
-        ->check(CLI::IsMember(command_names()));
+    add_argument(command, {"command", "COMMAND", "The command to tell of", false, command_names()}, topic.get());
     return [topic](const command_call& call) { return help_print(call.app, *topic); };
 }
 

@@ -1,6 +1,6 @@
 // tbctl send: any command number, with a payload if given; command 2 is
 // count's request, and its record is sought in the log as count seeks it.
-#include <CLI/CLI.hpp>
+#include <memory>
 
 #include "agent_reply.h"
 #include "command_table.h"
@@ -13,7 +13,7 @@ namespace {
 struct send_options {
     std::string command;
     std::string payload;
-    const CLI::Option* payload_option = nullptr;
+    const CLI::App* command_line = nullptr;  // where the payload was given, if it was
 };
 
 int run(const send_options& given, const tbctl_options& options) {
@@ -21,17 +21,16 @@ int run(const send_options& given, const tbctl_options& options) {
     if (!whole_int32(given.command, &command)) {
         return usage_error("the command number must be a 32-bit decimal integer, not \"" + given.command + "\"");
     }
-    const std::string* payload = given.payload_option->count() > 0 ? &given.payload : nullptr;
+    const std::string* payload = argument_given(*given.command_line, "payload") ? &given.payload : nullptr;
     if (command == PLUGIN_COMMAND_LOG_TOKEN_NUM) return count_request_run(options, payload);
     return reply_request_run(options, command, payload);
 }
 
 command_run define(CLI::App& command) {
     auto given = std::make_shared<send_options>();
-    command.add_option("command", given->command, "The command number (a 32-bit decimal integer)")
-        ->type_name("CMD")
-        ->required();
-    given->payload_option = command.add_option("payload", given->payload, "The payload text")->type_name("PAYLOAD");
+    add_argument(command, {"command", "CMD", "The command number (a 32-bit decimal integer)", true}, &given->command);
+    add_argument(command, {"payload", "PAYLOAD", "The payload text"}, &given->payload);
+    given->command_line = &command;
     return [given](const command_call& call) { return run(*given, call.options); };
 }
 

@@ -1,8 +1,7 @@
 // tbctl watch: both buckets and the module's liveness live, its options and
 // its help; the loop that samples and draws is watch_loop.h's.
-#include <CLI/CLI.hpp>
-
 #include <cstdio>
+#include <memory>
 
 #include "agent_reply.h"
 #include "command_table.h"
@@ -57,7 +56,7 @@ int run(const watch_options& given, const tbctl_options& options) {
 }
 
 command_run define(CLI::App& command) {
-    command.footer(
+    set_footer(command,
         "Each bucket: its count now, its lowest and highest over the last second, the take, and over the last "
         "second and the last minute how much of the time it was short: the share of the samples in which it held "
         "fewer tokens than the take, which is the share of the time a take of that size would have been refused. "
@@ -73,28 +72,28 @@ command_run define(CLI::App& command) {
         "\nExit status 0 at its end (Ctrl-C, --samples, a reader that has gone), 3 when another user serves the "
         "endpoint.");
     auto given = std::make_shared<watch_options>();
-    command.add_option("--interval", given->interval_ms,
-                       "The mean time between samples, in ms (" + number_text(WATCH_MIN_INTERVAL_MS) + " to " +
-                           number_text(WATCH_MAX_INTERVAL_MS) + ", default " + number_text(WATCH_DEFAULT_INTERVAL_MS) +
-                           "). Each sample is one record in the module's log")
-        ->type_name("MS")
-        ->check(CLI::Range(WATCH_MIN_INTERVAL_MS, WATCH_MAX_INTERVAL_MS))
-        ->default_val(WATCH_DEFAULT_INTERVAL_MS);
-    command.add_option("--samples", given->samples, "Stop after this many samples, with status 0")
-        ->type_name("N")
-        ->check(CLI::Range(int64_t{1}, INT64_MAX));
-    command.add_option("--take", given->take,
-                       "The take that matters, for both buckets: a bucket is short while it holds fewer tokens "
-                       "(1 to " + number_text(LARGEST_TAKE) + ", default 1: at zero)")
-        ->type_name("N")
-        ->check(CLI::Range(1, LARGEST_TAKE))
-        ->default_val(1);
+    add_number(command,
+               {"--interval", "MS",
+                "The mean time between samples, in ms (" + number_text(WATCH_MIN_INTERVAL_MS) + " to " +
+                    number_text(WATCH_MAX_INTERVAL_MS) + ", default " + number_text(WATCH_DEFAULT_INTERVAL_MS) +
+                    "). Each sample is one record in the module's log",
+                WATCH_MIN_INTERVAL_MS, WATCH_MAX_INTERVAL_MS, WATCH_DEFAULT_INTERVAL_MS},
+               &given->interval_ms);
+    add_number(command, {"--samples", "N", "Stop after this many samples, with status 0", 1, INT64_MAX},
+               &given->samples);
+    add_number(command,
+               {"--take", "N",
+                "The take that matters, for both buckets: a bucket is short while it holds fewer tokens (1 to " +
+                    number_text(LARGEST_TAKE) + ", default 1: at zero)",
+                1, LARGEST_TAKE, 1},
+               &given->take);
+    const char* const take_of[BUCKET_TYPES] = {"--take0", "--take1"};
     for (int type = 0; type < BUCKET_TYPES; ++type) {
-        const std::string name = "--take" + std::to_string(type);
-        command.add_option(name, given->take_of[type],
-                           "The take that matters for bucket " + std::to_string(type) + ", in place of --take")
-            ->type_name("N")
-            ->check(CLI::Range(1, LARGEST_TAKE));
+        add_number(command,
+                   {take_of[type], "N",
+                    "The take that matters for bucket " + std::to_string(type) + ", in place of --take", 1,
+                    LARGEST_TAKE},
+                   &given->take_of[type]);
     }
     return [given](const command_call& call) { return run(*given, call.options); };
 }
