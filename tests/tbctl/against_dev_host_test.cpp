@@ -388,7 +388,8 @@ TEST_F(watch_against_the_dev_host, samples_this_agent_and_shows_it_gone_once_it_
 
 // ---- the replay of what it recorded
 
-class replay_round_trip : public testing::Test {
+// The replay's own suite: docs/replay.md names this test.
+class replay : public testing::Test {
 protected:
     void SetUp() override {
         root_ = make_scratch_root(temporary_folder(), "tbctl_replay_round_trip", {"config"});
@@ -409,7 +410,7 @@ protected:
     std::filesystem::path settings_;
 };
 
-TEST_F(replay_round_trip, of_the_dev_hosts_recording_gives_its_very_counts) {
+TEST_F(replay, of_the_dev_hosts_recording_gives_its_very_counts) {
     const std::string trace = (root_ / "trace.csv").string();
     // The test clock makes the ticks come four times a second, for more
     // ticks in a short run.
