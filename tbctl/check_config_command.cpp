@@ -6,6 +6,7 @@
 
 #include "agent_location.h"
 #include "command_output.h"
+#include "command_options.h"
 #include "command_table.h"
 #include "printable_text.h"
 #include "system_display.h"

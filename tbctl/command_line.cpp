@@ -67,33 +67,6 @@ void command_line_define(command_line* line) {
                 "\ntbctl help COMMAND (or tbctl COMMAND --help) tells of one command, its options and examples.");
 }
 
-void add_argument(CLI::App& command, const command_argument& argument, std::string* value) {
-    CLI::Option* const option = command.add_option(argument.name, *value, argument.description);
-    option->type_name(argument.value_name);
-    if (argument.required) option->required();
-    if (!argument.members.empty()) option->check(CLI::IsMember(argument.members));
-}
-
-bool argument_given(const CLI::App& command, const char* name) { return command.get_option(name)->count() > 0; }
-
-void add_flag(CLI::App& command, const char* name, const char* description, bool* value) {
-    command.add_flag(name, *value, description);
-}
-
-void add_number(CLI::App& command, const command_number& number, int* value) {
-    CLI::Option* const option = command.add_option(number.name, *value, number.description);
-    option->type_name(number.value_name)->check(CLI::Range(static_cast<int>(number.least), static_cast<int>(number.most)));
-    if (number.default_value) option->default_val(static_cast<int>(*number.default_value));
-}
-
-void add_number(CLI::App& command, const command_number& number, int64_t* value) {
-    CLI::Option* const option = command.add_option(number.name, *value, number.description);
-    option->type_name(number.value_name)->check(CLI::Range(number.least, number.most));
-    if (number.default_value) option->default_val(*number.default_value);
-}
-
-void set_footer(CLI::App& command, const std::string& footer) { command.footer(footer); }
-
 int command_line_run(const command_line& line) {
     for (const auto& [sub, run] : line.runs) {
         if (sub->parsed()) return run(command_call{line.options, line.app});

@@ -6,9 +6,7 @@
 #ifndef TBCTL_COMMAND_TABLE_H
 #define TBCTL_COMMAND_TABLE_H
 
-#include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,36 +56,6 @@ struct tbctl_command {
     bool argument_files = false;
     std::vector<std::string> (*argument_words)() = nullptr;
 };
-
-// How a command adds its options in its define, as the help tells them;
-// command_line.cpp makes them CLI11's. (replay, whose options are of more
-// kinds, adds its own through CLI11.)
-struct command_argument {
-    const char* name;        // as the parse knows it: "bucket"
-    const char* value_name;  // as the help shows it: "BUCKET"
-    const char* description;
-    bool required = false;
-    std::vector<std::string> members{};  // the only values it takes, unless empty
-};
-void add_argument(CLI::App& command, const command_argument& argument, std::string* value);
-// Whether the parse met the argument `name` of `command`.
-bool argument_given(const CLI::App& command, const char* name);
-
-void add_flag(CLI::App& command, const char* name, const char* description, bool* value);
-
-struct command_number {
-    const char* name;  // "--interval"
-    const char* value_name;
-    std::string description;
-    int64_t least = 1;
-    int64_t most = INT32_MAX;
-    std::optional<int64_t> default_value{};
-};
-void add_number(CLI::App& command, const command_number& option, int* value);
-void add_number(CLI::App& command, const command_number& option, int64_t* value);
-
-// The paragraphs of the command's help after its examples, one a line.
-void set_footer(CLI::App& command, const std::string& footer);
 
 // The commands, each defined in its own unit.
 extern const tbctl_command ACK_COMMAND;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "command_output.h"
+#include "command_options.h"
 #include "command_table.h"
 #include "completion_scripts.h"
 #include "strict_integer.h"

@@ -4,6 +4,7 @@
 #include <memory>
 #include <thread>
 
+#include "command_options.h"
 #include "command_table.h"
 #include "deadline.h"
 #include "plugin_texts.h"

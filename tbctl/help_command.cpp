@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "command_options.h"
 #include "command_output.h"
 #include "version_command.h"
 

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "agent_reply.h"
+#include "command_options.h"
 #include "command_table.h"
 #include "count_command.h"
 #include "plugin_texts.h"

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "agent_reply.h"
+#include "command_options.h"
 #include "command_table.h"
 #include "watch_loop.h"
 #include "watch_view.h"
