@@ -30,21 +30,21 @@
 #include <thread>
 #include <vector>
 
-#include "control_client.h"
-#include "control_reply.h"
-#include "deadline.h"
-#include "endpoint_address.h"
+#include "bench_plugin.h"
 #include "ipc_endpoint.h"
 #include "libipc_handler.h"
 #include "libzemipc.h"
+#include "os_clock.h"
 #include "platform.h"
 #include "plugin_texts.h"
-#include "bench_plugin.h"
 #include "sample_stats.h"
 #include "scratch_root.h"
 #include "spin_barrier.h"
 #include "tick_clock.h"
 #include "token_bucket.h"
+#include "wire_address.h"
+#include "wire_client.h"
+#include "wire_reply.h"
 
 namespace {
 

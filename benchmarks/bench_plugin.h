@@ -6,8 +6,8 @@
 
 #include <string>
 
+#include "os_process.h"
 #include "plugin_loader.h"
-#include "program_folder.h"
 
 using take_fn = int (*)(int, int);
 using query_fn = int (*)(int);

@@ -26,9 +26,10 @@
 #include <thread>
 #include <vector>
 
+#include "agent_liveness_file.h"
+#include "agent_path.h"
 #include "cl_ev.h"
 #include "cl_ev_stop.h"
-#include "liveness_file.h"
 #include "module_loop.h"
 #include "plugin_loader.h"
 #include "sample_stats.h"

@@ -26,21 +26,25 @@
 #include <vector>
 
 #include "agent_folder.h"
+#include "agent_liveness_file.h"
+#include "agent_liveness_judgement.h"
+#include "agent_log_follower.h"
+#include "agent_path.h"
 #include "agent_root.h"
 #include "bucket_report.h"
 #include "cl_ev.h"
 #include "dev_host_options.h"
 #include "host_signals.h"
 #include "libzembase.h"
-#include "liveness_file.h"
-#include "liveness_judgement.h"
 #include "liveness_watch.h"
-#include "module_log.h"
 #include "module_loop.h"
+#include "os_clock.h"
+#include "os_path.h"
+#include "os_process.h"
 #include "plugin_end.h"
 #include "plugin_loader.h"
 #include "plugin_start.h"
-#include "process_alive.h"
+#include "plugin_texts.h"
 #include "start_checks.h"
 #include "take_recorder.h"
 
@@ -112,7 +116,7 @@ void report(int second, bucket_second (&figures)[BUCKETS], const std::string& re
     }
     char prefix[32];
     std::snprintf(prefix, sizeof prefix, "[%4ds] ", second);
-    liveness_watch_report(prefix, registry, liveness_now_ms(), liveness_time_scale());
+    liveness_watch_report(prefix, registry, wall_clock_ms(), liveness_time_scale());
     std::fflush(stdout);
 }
 
@@ -171,7 +175,7 @@ bool start_checks_pass(const std::string& registry, const std::string& log_path)
     for (const std::string& file : {std::string(registry), log_path}) {
         std::string folder;
         std::string name;
-        agent_folder_split(file, &folder, &name);
+        path_split(file, &folder, &name);
         if (!start_folder_takes_files(folder, &reason)) {
             std::fprintf(stderr, "dev_host: the agent's files cannot be kept (%s): the plug-in was not loaded\n",
                          reason.c_str());
@@ -196,7 +200,7 @@ void report_recording(const std::string& path, const std::string& root) {
                     static_cast<long long>(recorded.granted[bucket]), static_cast<long long>(recorded.refused[bucket]));
     }
     std::printf("\nreplay it with the same settings and the tick at phase 0: tbctl replay %s --settings %s --phase 0\n",
-                path.c_str(), agent_path_of(root, "@/../config/cap_log_conf.ini").c_str());
+                path.c_str(), agent_path_of(root, PLUGIN_SETTINGS_PATH_TEMPLATE).c_str());
     std::fflush(stdout);
 }
 

@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "bucket_report.h"
-#include "strict_integer.h"
+#include "text_integer.h"
 #include "token_bucket.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <map>
 #include <vector>
 
-#include "liveness_file.h"
-#include "liveness_judgement.h"
+#include "agent_liveness_file.h"
+#include "agent_liveness_judgement.h"
 
 namespace {
 

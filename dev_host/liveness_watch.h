@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <string>
 
-#include "process_alive.h"
+#include "os_process.h"
 
 // Prints, each line beginning with `prefix`, one "liveness: ..." line per
 // module of the registry file at `path` (or why there is none), and a

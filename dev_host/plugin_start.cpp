@@ -4,27 +4,18 @@
 #include <thread>
 #include <vector>
 
+#include "agent_liveness_file.h"
+#include "agent_log_record.h"
 #include "cl_ev_threads.h"
-#include "liveness_file.h"
+#include "os_process.h"
 #include "plugin_texts.h"
-#include "process_alive.h"
 
 namespace {
 
-constexpr int FAILURE_LEVEL = 0;
-// The level-0 records of the stages whose failure ends the worker. Others
-// of that level (a settings file that does not read, a heartbeat not
-// re-armed) leave the start-up going.
-constexpr std::string_view ENDING_RECORDS[] = {
-    "init_ipc_handle failed, error: ",
-    "token_bucket mutex init failed",
-    "load keepalive resource failed, error: ",
-    "reg modulefailed, error: ",
-};
-
 bool ends_the_worker(const log_record& record) {
-    if (record.level != FAILURE_LEVEL) return false;
-    for (const std::string_view start : ENDING_RECORDS) {
+    if (record.level != PLUGIN_LOG_LEVEL_FAILURE) return false;
+    for (const char* layout : PLUGIN_LOG_WORKER_ENDING) {
+        const std::string_view start = plugin_text_before_number(layout);
         if (std::string_view(record.message).substr(0, start.size()) == start) return true;
     }
     return false;

@@ -20,12 +20,12 @@
 #include <functional>
 #include <string>
 
-#include "module_log.h"
+#include "agent_log_follower.h"
 
 struct plugin_start_watch {
     std::string registry_path;
     int64_t pid = 0;      // the process the plug-in runs in
-    int64_t started = 0;  // and its start time (process_alive.h)
+    int64_t started = 0;  // and its start time (os_process.h)
     log_tail log;
 };
 

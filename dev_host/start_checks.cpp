@@ -3,10 +3,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "agent_checked_file.h"
 #include "agent_folder.h"
-#include "checked_file.h"
-#include "control_client.h"
-#include "endpoint_address.h"
+#include "wire_address.h"
+#include "wire_client.h"
 
 namespace {
 

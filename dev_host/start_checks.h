@@ -8,7 +8,7 @@
 #include <string>
 
 // Whether some program answers at the endpoint address this process's
-// registry would take (endpoint_address.h): another agent on the same root,
+// registry would take (wire_address.h): another agent on the same root,
 // whose endpoint the plug-in could not have. Its address and who serves it
 // in *detail when it does.
 bool start_endpoint_served(std::string* detail);

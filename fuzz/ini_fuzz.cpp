@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ini_text.h"
+#include "agent_ini_text.h"
 
 namespace {
 

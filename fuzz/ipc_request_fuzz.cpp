@@ -10,7 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "control_request.h"
+#include "text_name.h"
+#include "wire_request.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     if (line.size() > IPC_MAX_LINE) fail("over-long line accepted", line);
-    if (request.handler.empty() || request.handler.size() > IPC_MAX_NAME) fail("bad handler length", line);
+    if (request.handler.empty() || request.handler.size() > TEXT_NAME_MAX) fail("bad handler length", line);
     if (request.handler.find_first_of(" \n\r\t/\\") != std::string::npos) fail("bad handler", line);
     if (request.payload.find('\0') != std::string::npos) fail("zero byte in the payload", line);
     if (request.kind != ipc_request_kind::request && !request.payload.empty()) fail("payload outside a command", line);

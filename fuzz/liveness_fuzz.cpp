@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "liveness_file.h"
+#include "agent_liveness_record.h"
+#include "text_name.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
@@ -26,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     for (const liveness_record& record : records) {
-        if (!liveness_name_is_valid(record.name.c_str()) || record.timeout_s < 1 ||
+        if (!text_is_name(record.name) || record.timeout_s < 1 ||
             record.last_update_ms < 0 || record.pid < 0) {
             std::fprintf(stderr, "liveness_fuzz: accepted a record out of range: %s\n",
                          record.name.c_str());

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "control_reply.h"
-#include "control_request.h"
+#include "text_name.h"
+#include "wire_reply.h"
 
 namespace {
 
@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (answer.outputs.size() > REPLY_MAX_OUTPUTS) fail("too many outputs accepted", bytes);
     size_t output_bytes = 0;
     for (const reply_output& output : answer.outputs) {
-        if (!ipc_is_handler_name(output.tag)) fail("a tag the wire cannot carry accepted", bytes);
+        if (!text_is_name(output.tag)) fail("a tag the wire cannot carry accepted", bytes);
         if (output.text.size() > REPLY_MAX_TEXT) fail("an over-long output accepted", bytes);
         output_bytes += output.text.size();
     }

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ini_text.h"
+#include "agent_ini_text.h"
 #include "settings_warnings.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "plugin_loader.h"
 
-#include "program_folder.h"
+#include "os_process.h"
 
 std::string beside_program(const char* file_name) {
     const std::string folder = program_folder();

@@ -1,7 +1,7 @@
 #include <windows.h>
 
+#include "os_win.h"
 #include "plugin_loader.h"
-#include "wide_text_win.h"
 
 const char* plugin_file_name() { return "mox_token_bucket.1.dll"; }
 

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "agent_timer_scale.h"
 #include "cl_ev_observe.h"
-#include "timer_scale.h"
 #include "token_bucket.h"
 
 namespace {

@@ -24,14 +24,15 @@
 #include <string>
 #include <thread>
 
+#include "agent_liveness_file.h"
+#include "agent_log_follower.h"
+#include "agent_path.h"
 #include "agent_root.h"
 #include "libzembase.h"
-#include "liveness_file.h"
-#include "module_log.h"
+#include "os_process.h"
 #include "plugin_end.h"
 #include "plugin_loader.h"
 #include "plugin_start.h"
-#include "process_alive.h"
 
 namespace {
 

@@ -1,10 +1,12 @@
 #include "agent_location.h"
 
 #include "agent_root.h"
+#include "agent_path.h"
 #include "command_table.h"
-#include "endpoint_address.h"
-#include "environment.h"
-#include "module_log.h"
+#include "wire_address.h"
+#include "os_process.h"
+#include "agent_log_follower.h"
+#include "agent_log_record.h"
 
 agent_location agent_locate(const agent_hints& hints) {
     agent_location where;

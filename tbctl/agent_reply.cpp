@@ -3,9 +3,10 @@
 #include <filesystem>
 #include <system_error>
 
-#include "control_request.h"
+#include "wire_request.h"
+#include "text_name.h"
 #include "plugin_texts.h"
-#include "printable_text.h"
+#include "text_printable.h"
 #include "system_display.h"
 
 report_context report_context_of(const tbctl_options& options, const agent_location& where) {

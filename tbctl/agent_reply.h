@@ -12,8 +12,8 @@
 #include "agent_location.h"
 #include "command_output.h"
 #include "command_table.h"
-#include "control_client.h"
-#include "control_reply.h"
+#include "wire_client.h"
+#include "wire_reply.h"
 
 struct report_context {
     std::string address;

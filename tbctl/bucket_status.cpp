@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "plugin_texts.h"
-#include "strict_integer.h"
+#include "text_integer.h"
 
 namespace {
 

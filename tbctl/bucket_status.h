@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "control_reply.h"
+#include "wire_reply.h"
 
 // The plug-in has two buckets, types 0 and 1; an answer that names any other
 // is not the plug-in's.

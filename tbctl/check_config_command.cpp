@@ -8,7 +8,8 @@
 #include "command_output.h"
 #include "command_options.h"
 #include "command_table.h"
-#include "printable_text.h"
+#include "plugin_texts.h"
+#include "text_printable.h"
 #include "system_display.h"
 
 namespace {
@@ -35,7 +36,7 @@ std::string key_line(const key_judgement& key) {
         line += " (" + setting + "): not in the file";
     } else {
         line += " = \"" + printable_text(key.text) + "\" -> " + setting + ": " + number_text(key.value);
-        if (!key.valid) line += ", below the minimum of " + std::to_string(SETTINGS_MINIMUM);
+        if (!key.valid) line += ", below the minimum of " + std::to_string(PLUGIN_SETTING_MINIMUM);
     }
     if (!key.read) line += " (not read: the plug-in stops at the first key or bucket it refuses)";
     return line + "\n";

@@ -6,7 +6,7 @@
 #include "command_options.h"
 #include "command_table.h"
 #include "completion_scripts.h"
-#include "strict_integer.h"
+#include "text_integer.h"
 
 namespace {
 

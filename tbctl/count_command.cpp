@@ -6,9 +6,9 @@
 
 #include "command_options.h"
 #include "command_table.h"
-#include "deadline.h"
+#include "os_clock.h"
 #include "plugin_texts.h"
-#include "printable_text.h"
+#include "text_printable.h"
 #include "system_display.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "count_record.h"
 
 #include "plugin_texts.h"
-#include "strict_integer.h"
+#include "text_integer.h"
 
 namespace {
 

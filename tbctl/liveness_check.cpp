@@ -5,8 +5,11 @@
 #include <system_error>
 
 #include "command_output.h"
-#include "liveness_file.h"
-#include "liveness_judgement.h"
+#include "agent_liveness_file.h"
+#include "agent_path.h"
+#include "os_clock.h"
+#include "text_name.h"
+#include "agent_liveness_judgement.h"
 
 namespace {
 
@@ -80,10 +83,11 @@ liveness_outcome liveness_check(const std::string& agent_root, int64_t now_ms, p
         m.budget_ms = verdict.budget_ms;
         m.silent_ms = verdict.silent_ms;
         m.pid = record.pid;
+        m.started = record.started;
         m.state = verdict.state;
         outcome.modules.push_back(m);
     }
     return outcome;
 }
 
-int64_t liveness_check_now_ms() { return liveness_now_ms(); }
+int64_t liveness_check_now_ms() { return wall_clock_ms(); }

@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "liveness_judgement.h"
-#include "process_alive.h"
+#include "agent_liveness_judgement.h"
+#include "os_process.h"
 
 struct module_liveness {
     std::string name;
@@ -19,6 +19,7 @@ struct module_liveness {
     int64_t silent_ms = 0;  // since its last update; below 0 when stamped after now
     int64_t pid = 0;
     liveness_state state = liveness_state::unknown;
+    int64_t started = 0;  // the process's start time as the registry holds it; 0 in an older record
 };
 
 struct liveness_outcome {

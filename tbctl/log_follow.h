@@ -7,7 +7,9 @@
 #include <string>
 
 #include "count_record.h"
-#include "module_log.h"
+#include "agent_log_follower.h"
+#include "agent_log_record.h"
+#include "agent_path.h"
 
 // The record sought is the level-3 query outcome on the thread that logged
 // the request ("recv a ipc req, cmd: 2"), so another client's query at the
@@ -26,7 +28,7 @@ enum class log_search { found, not_yet, unreadable, refused };
 // Reads what the log gained since the last call. Unreadable when the log is
 // missing or cannot be read; refused when it, or its folder or one on the
 // way there, is one the agent would not use (a link, a FIFO, a device,
-// another user's or open to others: agent_folder.h, checked_file.h), with
+// another user's or open to others: agent_folder.h, agent_checked_file.h), with
 // the reason in follow->tail.problem.
 log_search log_follow_find_count(log_follow* follow, count_record* out);
 

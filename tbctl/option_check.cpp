@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "command_word.h"
-#include "printable_text.h"
+#include "text_printable.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "command_output.h"
-#include "printable_text.h"
+#include "text_printable.h"
 #include "token_bucket.h"
 
 namespace {

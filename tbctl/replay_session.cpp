@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "command_output.h"
-#include "printable_text.h"
+#include "text_printable.h"
 #include "replay_phase.h"
 #include "replay_plot.h"
 #include "replay_report.h"

@@ -7,7 +7,7 @@
 #include "command_table.h"
 #include "count_command.h"
 #include "plugin_texts.h"
-#include "strict_integer.h"
+#include "text_integer.h"
 
 namespace {
 

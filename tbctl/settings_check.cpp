@@ -2,9 +2,10 @@
 
 #include <cerrno>
 
-#include "checked_file.h"
+#include "agent_checked_file.h"
 #include "decimal_value.h"
-#include "printable_text.h"
+#include "plugin_texts.h"
+#include "text_printable.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ std::vector<key_judgement> plugin_keys() {
 // file whose every other key holds the least valid value.
 bool plugin_takes(const std::string& key, const std::string& text) {
     const settings_trace trace = settings_trace_of_answers([&](size_t, const std::string& asked) {
-        return asked == key ? text : std::to_string(SETTINGS_MINIMUM);
+        return asked == key ? text : std::to_string(PLUGIN_SETTING_MINIMUM);
     });
     return trace.result == 0;
 }
@@ -75,7 +76,7 @@ std::string refusal(const settings_trace& trace, const std::vector<key_judgement
         if (!key.read || key.valid) continue;
         if (!reason.empty()) reason += "; ";
         reason += quoted_value(key) + " reads as " + std::to_string(key.value) + ", below the minimum of " +
-                  std::to_string(SETTINGS_MINIMUM);
+                  std::to_string(PLUGIN_SETTING_MINIMUM);
     }
     return reason;
 }

@@ -39,7 +39,4 @@ struct settings_judgement {
 // The plug-in's verdict, and the warnings of a file it could load.
 settings_judgement settings_check(const settings_source& source);
 
-// The least value the plug-in takes for any of its settings.
-constexpr int32_t SETTINGS_MINIMUM = 1;
-
 #endif

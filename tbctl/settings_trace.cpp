@@ -3,10 +3,11 @@
 #include <cerrno>
 #include <deque>
 
+#include "agent_checked_file.h"
+#include "agent_path.h"
 #include "agent_root.h"
 #include "bucket_config.h"
 #include "bucket_table.h"
-#include "checked_file.h"
 #include "libzembase.h"
 #include "plugin_services.h"
 

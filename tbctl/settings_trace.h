@@ -1,7 +1,7 @@
 // The plug-in's own settings stage (token_bucket_load_config, its code built
 // a second time into tbctl) run on tbctl's own definitions of the agent
 // services it calls. They read the file by the base library's ini rules
-// (ini_text.h) and record what the stage asked for, what it was answered,
+// (agent_ini_text.h) and record what the stage asked for, what it was answered,
 // what it logged and what it handed the bucket table.
 #ifndef TBCTL_SETTINGS_TRACE_H
 #define TBCTL_SETTINGS_TRACE_H
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "ini_text.h"
+#include "agent_ini_text.h"
 
 // The file the stage reads: the one its path template names, "@" standing
 // for `root`; or, when `file` is not empty, that file in its place.

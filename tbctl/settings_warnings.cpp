@@ -8,7 +8,7 @@
 #include <map>
 
 #include "command_word.h"
-#include "printable_text.h"
+#include "text_printable.h"
 
 namespace {
 

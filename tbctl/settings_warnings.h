@@ -1,7 +1,7 @@
 // What a settings file hides from its writer: the plug-in reads it without
 // a word about what it skips or takes otherwise than the writer may have
 // meant. tbctl check-config reads the file's lines by the agent's ini rules
-// (ini_text.h, described in stand_ins/README.md) and warns of each such
+// (agent_ini_text.h, described in stand_ins/README.md) and warns of each such
 // thing, naming its line: the verdict stays the plug-in's own reading.
 #ifndef TBCTL_SETTINGS_WARNINGS_H
 #define TBCTL_SETTINGS_WARNINGS_H

@@ -4,7 +4,8 @@
 
 #include "bucket_status.h"
 #include "command_table.h"
-#include "control_request.h"
+#include "wire_request.h"
+#include "text_name.h"
 #include "plugin_texts.h"
 
 namespace {

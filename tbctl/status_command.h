@@ -7,7 +7,7 @@
 #include <string>
 
 #include "agent_reply.h"
-#include "control_client.h"
+#include "wire_client.h"
 
 // One request to the plug-in's handler at `address` and its answer, within
 // `timeout_ms` (control_exchange).

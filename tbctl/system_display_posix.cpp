@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "printable_text.h"
-#include "program_folder.h"
+#include "text_printable.h"
+#include "os_process.h"
 
 std::string shown_path(const std::string& path) { return path; }
 

@@ -5,7 +5,7 @@
 #include <fcntl.h>
 #include <io.h>
 
-#include "system_error_win.h"
+#include "os_win.h"
 #include "temp_file.h"
 
 std::FILE* temp_file_create(std::string* problem) {

@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "printable_text.h"
-#include "strict_integer.h"
+#include "text_printable.h"
+#include "text_integer.h"
 
 namespace {
 

@@ -2,9 +2,8 @@
 // only a disk file is read (not a pipe, a console or a device).
 #include <windows.h>
 
-#include "system_error_win.h"
+#include "os_win.h"
 #include "trace_source.h"
-#include "wide_text_win.h"
 
 namespace {
 

@@ -66,7 +66,7 @@ command_run define(CLI::App& command) {
         "replay counts it exactly, on recorded traffic.\n"
         "Each sample falls at a random point of its interval, so that every phase of the one-second refill is "
         "sampled alike, whatever the interval, and two watches agree. When another process answers as the agent "
-        "(its module registered by another pid), the figures begin afresh, and the screen says so. An agent that "
+        "(its module registered by another pid, or anew under the same one), the figures begin afresh, and the screen says so. An agent that "
         "stops answering is shown as gone and asked again at each interval. The screen fits the terminal, and "
         "is drawn again when the terminal changes size.\n" +
         watch_log_note() +

@@ -59,6 +59,7 @@ bool read_answer(const report_context& context, const watch_exchange& exchange, 
 std::string new_run_of(const watch_agent_process& before, const watch_agent_process& now,
                        const std::vector<bucket_status>& buckets, const bucket_tracks& tracks) {
     if (before.known() && now.known() && !(before == now)) {
+        if (now.pid == before.pid) return "pid " + std::to_string(now.pid) + " answers now, a process started anew";
         return "pid " + std::to_string(now.pid) + " answers now, not pid " + std::to_string(before.pid);
     }
     for (const bucket_status& b : buckets) {
@@ -90,7 +91,10 @@ watch_clock::time_point next_sample(watch_clock::time_point start, watch_clock::
 
 watch_agent_process watch_agent_process_of(const watch_module& module) {
     watch_agent_process process;
-    if (module.registered) process.pid = module.liveness.pid;
+    if (module.registered) {
+        process.pid = module.liveness.pid;
+        process.started = module.liveness.started;
+    }
     return process;
 }
 

@@ -14,10 +14,10 @@
 #include "agent_reply.h"
 #include "bucket_status.h"
 #include "command_output.h"
-#include "control_client.h"
 #include "liveness_check.h"
 #include "watch_view.h"
 #include "watch_window.h"
+#include "wire_client.h"
 
 constexpr int WATCH_DEFAULT_INTERVAL_MS = 250;
 constexpr int WATCH_MIN_INTERVAL_MS = 50;
@@ -60,10 +60,11 @@ struct watch_io {
 };
 
 // Which process answers as the agent: the one that registered the module
-// (its pid in the liveness registry); 0 while that is not known. A start
-// time recorded beside the pid would go here too.
+// (its pid and start time in the liveness registry, which tell a new
+// process under a reused pid); pid 0 while that is not known.
 struct watch_agent_process {
     int64_t pid = 0;
+    int64_t started = 0;
     bool known() const { return pid > 0; }
     bool operator==(const watch_agent_process&) const = default;
 };

@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "system_error_win.h"
+#include "os_win.h"
 
 namespace {
 

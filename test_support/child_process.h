@@ -1,8 +1,9 @@
-// Processes whose fate a test knows: for what asks whether a process runs,
-// and for the tests that run a program and read what it says.
+// Processes whose fate a test knows, for what asks whether a process runs,
+// and programs a test runs as a person would, reading what they print.
 #ifndef TEST_SUPPORT_CHILD_PROCESS_H
 #define TEST_SUPPORT_CHILD_PROCESS_H
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -39,23 +40,6 @@ int run_child_output(const std::string& program, const std::vector<std::string>&
 int run_child_reading_lines(const std::string& program, const std::vector<std::string>& args, size_t lines,
                             std::string* out, std::string* err);
 
-// A child that runs while the test goes on: its standard input a pipe that
-// only this process holds open, so that it sees its input end when the test
-// finishes it, and its standard output and error files of their own.
-struct background_child {
-    intptr_t system_handle = 0;  // the process handle on Windows, the pid elsewhere
-    intptr_t input = -1;         // this end of the pipe: a handle on Windows, a descriptor elsewhere
-    std::string out_path;
-    std::string err_path;
-    bool started = false;
-};
-// Starts `program` with `args` so; false when it could not be.
-bool background_start(const std::string& program, const std::vector<std::string>& args, background_child* child);
-// Ends its input and waits for its end: its exit status (-1 when it was not
-// started or ended by a signal), what it wrote in *out and *err. Does
-// nothing more for a child already finished.
-int background_finish(background_child* child, std::string* out, std::string* err);
-
 // An ended child whose id the system gives to no other process until
 // release_child: what a check that asks about that id needs, so that its
 // answer is about this child whatever else runs meanwhile.
@@ -67,5 +51,65 @@ struct held_child {
 // be started).
 int run_child_holding(const std::string& program, const std::vector<std::string>& args, held_child* held);
 void release_child(held_child* held);
+
+// A program that runs while the test goes on, as a person runs it beside
+// another: its standard input a pipe from this process, which
+// close_input() ends (as a pipe does when its writer is done); its standard
+// output and error kept in files of their own, so that neither can hold it
+// up, and read once it has ended, "\r\n" as "\n" (a Windows program's line
+// end). It inherits this process's environment. One still running when the
+// object goes is ended by force.
+class running_child {
+public:
+    running_child(const std::string& program, const std::vector<std::string>& args);
+    ~running_child();
+    running_child(const running_child&) = delete;
+    running_child& operator=(const running_child&) = delete;
+
+    // False when the program could not be started.
+    bool started() const { return id_ >= 0; }
+    void close_input();
+    // Waits for the end, for `bound` at the most, after which the program is
+    // ended by force: its exit status; -1 when it was not started or had to
+    // be ended. Once it returns, out() and err() hold what it wrote.
+    int wait(std::chrono::milliseconds bound);
+    const std::string& out() const { return out_; }
+    const std::string& err() const { return err_; }
+
+private:
+    void end_by_force();
+    void collect_output();
+
+    int64_t id_ = -1;
+    intptr_t process_ = 0;  // the process handle on Windows, the pid elsewhere
+    intptr_t input_ = -1;   // the writing end of its standard input, -1 once closed
+    bool ended_ = false;
+    int status_ = -1;
+    std::string out_path_;
+    std::string err_path_;
+    std::string out_;
+    std::string err_;
+};
+
+// Far more than any program of this project needs to start and end on a
+// loaded machine or under Wine: a wait that runs out means it hung.
+inline constexpr std::chrono::seconds CHILD_END_BOUND{100};
+
+// What a program that ran to its end left: its exit status (-1 when it
+// could not be started or had to be ended) and its output, read as
+// running_child reads it.
+struct child_output {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs `program` with `args`, its standard input empty, and waits for it
+// for `bound` at the most (running_child).
+child_output run_program(const std::string& program, const std::vector<std::string>& args,
+                         std::chrono::milliseconds bound = CHILD_END_BOUND);
+
+// `text` with "\r\n" as "\n": Windows programs end their lines so.
+std::string with_unix_line_ends(const std::string& text);
 
 #endif

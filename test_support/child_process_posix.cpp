@@ -1,14 +1,15 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <thread>
 
 #include "child_process.h"
+#include "child_stream.h"
 #include "scratch_root.h"
 
 extern char** environ;
@@ -76,7 +77,7 @@ int run_child(const std::string& program, const std::vector<std::string>& args) 
 namespace {
 
 // A new file for a child's stream, open for writing and closed in any other
-// child this process starts; its path in *path.
+// program this process starts; its path in *path.
 int stream_file(std::string* path) {
     std::string name = (temporary_folder() / "child_stream-XXXXXX").string();
     const int fd = mkostemp(name.data(), O_CLOEXEC);
@@ -84,31 +85,36 @@ int stream_file(std::string* path) {
     return fd;
 }
 
-std::string read_and_remove(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    unlink(path.c_str());
-    return text;
+// Starts `program` with these descriptors as its standard streams, in
+// `folder` (this process's own when empty); its pid, or -1 when it could not
+// be started.
+pid_t spawn_with_streams(const std::string& program, const std::vector<std::string>& args, int in_fd, int out_fd,
+                         int err_fd, const std::string& folder = {}) {
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0) return -1;
+    if (!folder.empty() && posix_spawn_file_actions_addchdir_np(&actions, folder.c_str()) != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return -1;
+    }
+    posix_spawn_file_actions_adddup2(&actions, in_fd, STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
+    std::vector<std::string> words;
+    std::vector<char*> argv = argv_of(program, args, &words);
+    pid_t pid = 0;
+    const bool spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned ? pid : -1;
 }
 
-int exit_status_of(pid_t pid) {
+int exit_status_of(int wait_status) { return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1; }
+
+int wait_for_exit(pid_t pid) {
     int wait_status = 0;
     while (waitpid(pid, &wait_status, 0) < 0) {
         if (errno != EINTR) return -1;
     }
-    return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-}
-
-// Spawns `program` with its standard streams as `actions` leaves them and
-// those of `setup`; the pid, or -1.
-pid_t spawn_with(const std::string& program, const std::vector<std::string>& args, posix_spawn_file_actions_t* actions,
-                 const child_setup& setup) {
-    if (!setup.folder.empty() && posix_spawn_file_actions_addchdir_np(actions, setup.folder.c_str()) != 0) return -1;
-    std::vector<std::string> words;
-    std::vector<char*> argv = argv_of(program, args, &words);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, program.c_str(), actions, nullptr, argv.data(), environ) != 0) return -1;
-    return pid;
+    return exit_status_of(wait_status);
 }
 
 }  // namespace
@@ -119,21 +125,17 @@ int run_child_output(const std::string& program, const std::vector<std::string>&
     std::string err_path;
     const int out_fd = stream_file(&out_path);
     const int err_fd = stream_file(&err_path);
+    const int in_fd = open(setup.input.empty() ? "/dev/null" : setup.input.c_str(), O_RDONLY | O_CLOEXEC);
     int status = -1;
-    posix_spawn_file_actions_t actions;
-    if (out_fd >= 0 && err_fd >= 0 && posix_spawn_file_actions_init(&actions) == 0) {
-        const char* input = setup.input.empty() ? "/dev/null" : setup.input.c_str();
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input, O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
-        const pid_t pid = spawn_with(program, args, &actions, setup);
-        if (pid > 0) status = exit_status_of(pid);
-        posix_spawn_file_actions_destroy(&actions);
+    if (out_fd >= 0 && err_fd >= 0 && in_fd >= 0) {
+        const pid_t pid = spawn_with_streams(program, args, in_fd, out_fd, err_fd, setup.folder);
+        if (pid > 0) status = wait_for_exit(pid);
     }
-    if (out_fd >= 0) close(out_fd);
-    if (err_fd >= 0) close(err_fd);
-    *out = out_fd >= 0 ? read_and_remove(out_path) : std::string();
-    *err = err_fd >= 0 ? read_and_remove(err_path) : std::string();
+    for (const int fd : {in_fd, out_fd, err_fd}) {
+        if (fd >= 0) close(fd);
+    }
+    *out = out_fd >= 0 ? read_child_stream(out_path) : std::string();
+    *err = err_fd >= 0 ? read_child_stream(err_path) : std::string();
     return status;
 }
 
@@ -141,21 +143,15 @@ int run_child_reading_lines(const std::string& program, const std::vector<std::s
                             std::string* out, std::string* err) {
     out->clear();
     err->clear();
-    int output[2];
+    int output[2] = {-1, -1};
     if (pipe2(output, O_CLOEXEC) != 0) return -1;
     std::string err_path;
     const int err_fd = stream_file(&err_path);
-    posix_spawn_file_actions_t actions;
-    pid_t pid = -1;
-    if (err_fd >= 0 && posix_spawn_file_actions_init(&actions) == 0) {
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
-        pid = spawn_with(program, args, &actions, {});
-        posix_spawn_file_actions_destroy(&actions);
+    const int in_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const pid_t pid = err_fd >= 0 && in_fd >= 0 ? spawn_with_streams(program, args, in_fd, output[1], err_fd) : -1;
+    for (const int fd : {in_fd, output[1], err_fd}) {
+        if (fd >= 0) close(fd);
     }
-    close(output[1]);
-    if (err_fd >= 0) close(err_fd);
     size_t seen = 0;
     while (pid > 0 && seen < lines) {
         char buffer[4096];
@@ -168,52 +164,63 @@ int run_child_reading_lines(const std::string& program, const std::vector<std::s
         }
     }
     close(output[0]);
-    const int status = pid > 0 ? exit_status_of(pid) : -1;
-    if (err_fd >= 0) *err = read_and_remove(err_path);
+    const int status = pid > 0 ? wait_for_exit(pid) : -1;
+    if (err_fd >= 0) *err = read_child_stream(err_path);
     return status;
 }
 
-bool background_start(const std::string& program, const std::vector<std::string>& args, background_child* child) {
-    *child = background_child{};
-    int input[2];
-    // Both ends closed in every other child: the one this process keeps
-    // must be the input's only writer.
-    if (pipe2(input, O_CLOEXEC) != 0) return false;
-    const int out_fd = stream_file(&child->out_path);
-    const int err_fd = stream_file(&child->err_path);
-    posix_spawn_file_actions_t actions;
-    pid_t pid = -1;
-    if (out_fd >= 0 && err_fd >= 0 && posix_spawn_file_actions_init(&actions) == 0) {
-        posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
-        pid = spawn_with(program, args, &actions, {});
-        posix_spawn_file_actions_destroy(&actions);
+running_child::running_child(const std::string& program, const std::vector<std::string>& args) {
+    const int out_fd = stream_file(&out_path_);
+    const int err_fd = stream_file(&err_path_);
+    int input[2] = {-1, -1};
+    if (out_fd >= 0 && err_fd >= 0 && pipe2(input, O_CLOEXEC) == 0) {
+        const pid_t pid = spawn_with_streams(program, args, input[0], out_fd, err_fd);
+        close(input[0]);
+        if (pid > 0) {
+            id_ = pid;
+            process_ = pid;
+            input_ = input[1];
+        } else {
+            close(input[1]);
+        }
     }
-    close(input[0]);
-    if (out_fd >= 0) close(out_fd);
-    if (err_fd >= 0) close(err_fd);
-    if (pid <= 0) {
-        close(input[1]);
-        if (!child->out_path.empty()) unlink(child->out_path.c_str());
-        if (!child->err_path.empty()) unlink(child->err_path.c_str());
-        *child = background_child{};
-        return false;
+    for (const int fd : {out_fd, err_fd}) {
+        if (fd >= 0) close(fd);
     }
-    child->system_handle = pid;
-    child->input = input[1];
-    child->started = true;
-    return true;
 }
 
-int background_finish(background_child* child, std::string* out, std::string* err) {
-    out->clear();
-    err->clear();
-    if (!child->started) return -1;
-    close(static_cast<int>(child->input));
-    const int status = exit_status_of(static_cast<pid_t>(child->system_handle));
-    *out = read_and_remove(child->out_path);
-    *err = read_and_remove(child->err_path);
-    *child = background_child{};
-    return status;
+void running_child::close_input() {
+    if (input_ < 0) return;
+    close(static_cast<int>(input_));
+    input_ = -1;
 }
+
+int running_child::wait(std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (started() && !ended_) {
+        int wait_status = 0;
+        const pid_t got = waitpid(static_cast<pid_t>(process_), &wait_status, WNOHANG);
+        if (got == static_cast<pid_t>(process_)) {
+            ended_ = true;
+            status_ = exit_status_of(wait_status);
+        } else if (got < 0 && errno != EINTR) {
+            ended_ = true;
+        } else if (std::chrono::steady_clock::now() >= deadline) {
+            end_by_force();
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    collect_output();
+    return status_;
+}
+
+void running_child::end_by_force() {
+    kill(static_cast<pid_t>(process_), SIGKILL);
+    int wait_status = 0;
+    while (waitpid(static_cast<pid_t>(process_), &wait_status, 0) < 0 && errno == EINTR) {
+    }
+    ended_ = true;
+    status_ = -1;
+}
+

@@ -1,9 +1,10 @@
 #include <windows.h>
 
-#include <fstream>
-#include <iterator>
+#include <atomic>
+#include <initializer_list>
 
 #include "child_process.h"
+#include "child_stream.h"
 #include "scratch_root.h"
 
 namespace {
@@ -46,22 +47,51 @@ HANDLE stream_file(const std::string& path) {
                        FILE_ATTRIBUTE_TEMPORARY, nullptr);
 }
 
-// The start of the paths of a child's stream files: new for each child.
+// The start of the paths of a child's two streams, one no other child of
+// this or another process has.
 std::string stream_base() {
-    static int children = 0;
+    static std::atomic<unsigned> made{0};
     return (temporary_folder() / ("child_stream-" + std::to_string(GetCurrentProcessId()) + "-" +
-                                  std::to_string(GetTickCount64()) + "-" + std::to_string(++children)))
+                                  std::to_string(GetTickCount64()) + "-" + std::to_string(made++)))
         .string();
 }
 
-std::string read_and_remove(const std::string& path) {
-    std::string text;
-    {
-        std::ifstream in(path, std::ios::binary);
-        text.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+// Starts `program` with these handles, which it inherits, as its standard
+// streams; false when it could not be started.
+bool start_with_streams(const std::string& program, const std::vector<std::string>& args, HANDLE in, HANDLE out,
+                        HANDLE err, PROCESS_INFORMATION* process, const std::string& folder = {}) {
+    if (in == INVALID_HANDLE_VALUE || out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE) return false;
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in;
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    std::string command = command_line_of(program, args);
+    *process = PROCESS_INFORMATION{};
+    return CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                          folder.empty() ? nullptr : folder.c_str(), &startup, process);
+}
+
+void close_valid(std::initializer_list<HANDLE> handles) {
+    for (HANDLE handle : handles) {
+        if (handle && handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
     }
-    DeleteFileA(path.c_str());
-    return text;
+}
+
+// Waits for a started child's end and lets go of it: its exit status, or -1.
+int wait_for_exit(PROCESS_INFORMATION* process) {
+    WaitForSingleObject(process->hProcess, INFINITE);
+    DWORD code = 0;
+    const int status = GetExitCodeProcess(process->hProcess, &code) ? static_cast<int>(code) : -1;
+    close_valid({process->hThread, process->hProcess});
+    return status;
+}
+
+HANDLE inherited_input(const std::string& path) {
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING, 0,
+                       nullptr);
 }
 
 }  // namespace
@@ -91,32 +121,16 @@ int run_child_output(const std::string& program, const std::vector<std::string>&
     const std::string base = stream_base();
     const std::string out_path = base + ".out";
     const std::string err_path = base + ".err";
-    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = CreateFileA(setup.input.empty() ? "NUL" : setup.input.c_str(), GENERIC_READ,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING, 0, nullptr);
-    startup.hStdOutput = stream_file(out_path);
-    startup.hStdError = stream_file(err_path);
+    const HANDLE in = inherited_input(setup.input.empty() ? "NUL" : setup.input);
+    const HANDLE out_file = stream_file(out_path);
+    const HANDLE err_file = stream_file(err_path);
     int status = -1;
-    std::string command = command_line_of(program, args);
     PROCESS_INFORMATION process{};
-    if (startup.hStdInput != INVALID_HANDLE_VALUE && startup.hStdOutput != INVALID_HANDLE_VALUE &&
-        startup.hStdError != INVALID_HANDLE_VALUE &&
-        CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                       setup.folder.empty() ? nullptr : setup.folder.c_str(), &startup, &process)) {
-        WaitForSingleObject(process.hProcess, INFINITE);
-        DWORD code = 0;
-        if (GetExitCodeProcess(process.hProcess, &code)) status = static_cast<int>(code);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-    }
-    for (HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
-        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-    }
-    *out = read_and_remove(out_path);
-    *err = read_and_remove(err_path);
+    if (start_with_streams(program, args, in, out_file, err_file, &process, setup.folder))
+        status = wait_for_exit(&process);
+    close_valid({in, out_file, err_file});
+    *out = read_child_stream(out_path);
+    *err = read_child_stream(err_path);
     return status;
 }
 
@@ -126,26 +140,16 @@ int run_child_reading_lines(const std::string& program, const std::vector<std::s
     err->clear();
     const std::string err_path = stream_base() + ".err";
     SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
-    HANDLE output_read = nullptr;
-    HANDLE output_write = nullptr;
+    HANDLE output_read = INVALID_HANDLE_VALUE;
+    HANDLE output_write = INVALID_HANDLE_VALUE;
     if (!CreatePipe(&output_read, &output_write, &inherited, 0)) return -1;
     // The end read here is this process's alone: closing it leaves no reader.
     SetHandleInformation(output_read, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING,
-                                    0, nullptr);
-    startup.hStdOutput = output_write;
-    startup.hStdError = stream_file(err_path);
-    std::string command = command_line_of(program, args);
+    const HANDLE in = inherited_input("NUL");
+    const HANDLE err_file = stream_file(err_path);
     PROCESS_INFORMATION process{};
-    const bool started = startup.hStdInput != INVALID_HANDLE_VALUE && startup.hStdError != INVALID_HANDLE_VALUE &&
-                         CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                        &startup, &process);
-    for (HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
-        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-    }
+    const bool started = start_with_streams(program, args, in, output_write, err_file, &process);
+    close_valid({in, output_write, err_file});
     size_t seen = 0;
     while (started && seen < lines) {
         char buffer[4096];
@@ -157,72 +161,65 @@ int run_child_reading_lines(const std::string& program, const std::vector<std::s
         }
     }
     CloseHandle(output_read);
-    int status = -1;
-    if (started) {
-        WaitForSingleObject(process.hProcess, INFINITE);
-        DWORD code = 0;
-        if (GetExitCodeProcess(process.hProcess, &code)) status = static_cast<int>(code);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-    }
-    *err = read_and_remove(err_path);
+    const int status = started ? wait_for_exit(&process) : -1;
+    *err = read_child_stream(err_path);
     return status;
 }
 
-bool background_start(const std::string& program, const std::vector<std::string>& args, background_child* child) {
-    *child = background_child{};
+running_child::running_child(const std::string& program, const std::vector<std::string>& args) {
     const std::string base = stream_base();
-    child->out_path = base + ".out";
-    child->err_path = base + ".err";
+    out_path_ = base + ".out";
+    err_path_ = base + ".err";
     SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
-    HANDLE input_read = nullptr;
-    HANDLE input_write = nullptr;
-    if (!CreatePipe(&input_read, &input_write, &inherited, 0)) return false;
-    // The end kept here must be the input's only writer: no child inherits it.
-    SetHandleInformation(input_write, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = input_read;
-    startup.hStdOutput = stream_file(child->out_path);
-    startup.hStdError = stream_file(child->err_path);
-    std::string command = command_line_of(program, args);
+    HANDLE read_end = INVALID_HANDLE_VALUE;
+    HANDLE write_end = INVALID_HANDLE_VALUE;
+    if (!CreatePipe(&read_end, &write_end, &inherited, 0)) read_end = write_end = INVALID_HANDLE_VALUE;
+    // Only the child's end is inherited, so that the pipe ends once this
+    // process lets go of its end, whatever it starts meanwhile.
+    if (write_end != INVALID_HANDLE_VALUE) SetHandleInformation(write_end, HANDLE_FLAG_INHERIT, 0);
+    const HANDLE out_file = stream_file(out_path_);
+    const HANDLE err_file = stream_file(err_path_);
     PROCESS_INFORMATION process{};
-    const bool started = startup.hStdOutput != INVALID_HANDLE_VALUE && startup.hStdError != INVALID_HANDLE_VALUE &&
-                         CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                        &startup, &process);
-    // What the child inherited is its own now; no later child may get it.
-    for (HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
-        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    if (start_with_streams(program, args, read_end, out_file, err_file, &process)) {
+        CloseHandle(process.hThread);
+        id_ = static_cast<int64_t>(process.dwProcessId);
+        process_ = reinterpret_cast<intptr_t>(process.hProcess);
+        input_ = reinterpret_cast<intptr_t>(write_end);
+    } else {
+        close_valid({write_end});
     }
-    if (!started) {
-        CloseHandle(input_write);
-        DeleteFileA(child->out_path.c_str());
-        DeleteFileA(child->err_path.c_str());
-        *child = background_child{};
-        return false;
-    }
-    CloseHandle(process.hThread);
-    child->system_handle = reinterpret_cast<intptr_t>(process.hProcess);
-    child->input = reinterpret_cast<intptr_t>(input_write);
-    child->started = true;
-    return true;
+    close_valid({read_end, out_file, err_file});
 }
 
-int background_finish(background_child* child, std::string* out, std::string* err) {
-    out->clear();
-    err->clear();
-    if (!child->started) return -1;
-    CloseHandle(reinterpret_cast<HANDLE>(child->input));
-    const HANDLE process = reinterpret_cast<HANDLE>(child->system_handle);
-    WaitForSingleObject(process, INFINITE);
-    DWORD code = 0;
-    const int status = GetExitCodeProcess(process, &code) ? static_cast<int>(code) : -1;
+void running_child::close_input() {
+    if (input_ == -1) return;
+    CloseHandle(reinterpret_cast<HANDLE>(input_));
+    input_ = -1;
+}
+
+int running_child::wait(std::chrono::milliseconds bound) {
+    if (started() && !ended_) {
+        const HANDLE process = reinterpret_cast<HANDLE>(process_);
+        DWORD code = 0;
+        if (WaitForSingleObject(process, static_cast<DWORD>(bound.count())) != WAIT_OBJECT_0) {
+            end_by_force();
+        } else {
+            ended_ = true;
+            if (GetExitCodeProcess(process, &code)) status_ = static_cast<int>(code);
+            CloseHandle(process);
+        }
+    }
+    collect_output();
+    return status_;
+}
+
+void running_child::end_by_force() {
+    const HANDLE process = reinterpret_cast<HANDLE>(process_);
+    TerminateProcess(process, 1);
+    WaitForSingleObject(process, CHILD_END_BOUND_MS);
     CloseHandle(process);
-    *out = read_and_remove(child->out_path);
-    *err = read_and_remove(child->err_path);
-    *child = background_child{};
-    return status;
+    ended_ = true;
+    status_ = -1;
 }
 
 int run_child_holding(const std::string& program, const std::vector<std::string>& args, held_child* held) {

@@ -10,3 +10,5 @@ void set_environment(const char* name, const std::string& value) {
     _putenv_s(name, value.c_str());
     SetEnvironmentVariableA(name, value.c_str());
 }
+
+std::string private_ipc_endpoint(const std::filesystem::path&) { return "\\\\.\\pipe\\tb_endpoint_" + std::to_string(GetCurrentProcessId()); }

@@ -1,11 +1,16 @@
 #include "scratch_root.h"
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <system_error>
+#include <vector>
 
 #include "agent_root.h"
+#include "agent_path.h"
 #include "process_environment.h"
+#include "os_process.h"
 
 namespace fs = std::filesystem;
 
@@ -70,7 +75,38 @@ fs::path make_scratch_root(const fs::path& parent, const std::string& name,
 
 fs::path agent_bin(const fs::path& root) { return root / "bin"; }
 
+bool write_agent_settings(const fs::path& root, const std::string& text) {
+    const fs::path file = root / "config" / "cap_log_conf.ini";
+    std::error_code failed;
+    fs::create_directories(file.parent_path(), failed);
+    if (failed) return false;
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        if (!(out << text)) return false;
+    }
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read,
+                    fs::perm_options::replace, failed);
+    return !failed;
+}
+
+std::string sample_agent_settings() {
+    const std::string folder = program_folder();
+    if (folder.empty()) return {};
+    std::ifstream in(fs::path(folder) / ".." / "config" / "cap_log_conf.ini", std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 void remove_scratch(const fs::path& folder) {
+    // Entry by entry, the deepest first, each that cannot go left be: under
+    // Wine, remove_all was seen never to return from a folder that held a
+    // file another thread of the process kept open.
+    std::error_code failed;
+    std::vector<fs::path> entries;
+    for (fs::recursive_directory_iterator entry(folder, failed), end; !failed && entry != end;
+         entry.increment(failed)) {
+        entries.push_back(entry->path());
+    }
     std::error_code ignored;
-    fs::remove_all(folder, ignored);
+    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) fs::remove(*entry, ignored);
+    fs::remove(folder, ignored);
 }

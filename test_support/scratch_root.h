@@ -30,6 +30,15 @@ std::filesystem::path make_scratch_root(const std::filesystem::path& parent, con
 // The folder "@" stands for in the agent root `root`.
 std::filesystem::path agent_bin(const std::filesystem::path& root);
 
+// Makes `text` the settings file of the agent root `root`
+// (config/cap_log_conf.ini), writable by its owner alone, as the agent takes
+// it. False when it could not be written.
+bool write_agent_settings(const std::filesystem::path& root, const std::string& text);
+// The sample settings that the build puts beside the programs' folder, as
+// the agent's install has them (config/cap_log_conf.ini); empty when the
+// running program is not one of the build's.
+std::string sample_agent_settings();
+
 // Removes a scratch folder and all in it. What cannot go (on Windows, a
 // file the plug-in still holds open) stays, without complaint.
 void remove_scratch(const std::filesystem::path& folder);

@@ -5,11 +5,11 @@
 #include "bucket_table.h"
 #include "decimal_value.h"
 #include "libzembase.h"
-#include "module_log.h"
+#include "plugin_texts.h"
+#include "tb_log.h"
 
 namespace {
 
-constexpr const char* CONFIG_PATH_TEMPLATE = "@/../config/cap_log_conf.ini";
 constexpr int CONFIG_PATH_SIZE = 260;
 constexpr int CONFIG_KEY_SIZE = 64;
 constexpr const char* CONFIG_SECTION = "token_bucket";
@@ -33,7 +33,7 @@ bool read_setting(const ini_file* ini, const char* key_format, int type, int32_t
 bool read_bucket(const ini_file* ini, int type, token_bucket_setting* bucket) {
     if (!read_setting(ini, "second_add_token_%d", type, &bucket->token_per_second)) return false;
     if (!read_setting(ini, "max_token_size_%d", type, &bucket->max_token)) return false;
-    if (bucket->token_per_second <= 0 || bucket->max_token <= 0) {
+    if (bucket->token_per_second < PLUGIN_SETTING_MINIMUM || bucket->max_token < PLUGIN_SETTING_MINIMUM) {
         TB_LOG(LOG_LEVEL_FAILURE, "invalid config\n");
         return false;
     }
@@ -46,7 +46,7 @@ extern "C" int token_bucket_load_config(void) {
     // Zero-filled so that the load sees empty text even if the template
     // could not be resolved.
     char path[CONFIG_PATH_SIZE] = {};
-    dirutils_path_transform(CONFIG_PATH_TEMPLATE, path, sizeof path);
+    dirutils_path_transform(PLUGIN_SETTINGS_PATH_TEMPLATE, path, sizeof path);
     ini_file* ini = ini_file_load(path);
     if (ini == nullptr) {
         TB_LOG(LOG_LEVEL_FAILURE, "load config failed\n");

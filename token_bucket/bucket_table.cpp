@@ -4,7 +4,7 @@
 
 #include "cl_ev.h"
 #include "libzembase.h"
-#include "module_log.h"
+#include "tb_log.h"
 #include "token_bucket.h"
 
 namespace {
@@ -125,7 +125,7 @@ extern "C" int token_bucket_mutex_init(void) {
     for (; type >= 0; --type) {
         if (token_buckets[type].mutex != nullptr) th_mutex_destroy(token_buckets[type].mutex);
     }
-    TB_LOG(LOG_LEVEL_FAILURE, "token_bucket mutex init failed");
+    TB_LOG(LOG_LEVEL_FAILURE, PLUGIN_LOG_MUTEX_FAILED);
     return -1;
 }
 

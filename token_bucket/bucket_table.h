@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "plugin_texts.h"
+
 constexpr int TOKEN_BUCKET_NUM = 2;
 
 // What a bucket gains each second, and the most it holds.
@@ -18,12 +20,12 @@ struct token_bucket_settings {
     token_bucket_setting bucket[TOKEN_BUCKET_NUM];
 };
 
-// The built-in settings, which the table takes when the settings file cannot
-// be used: bucket 0 gains 100 a second and holds 200, bucket 1 gains 25600
-// and holds 131027.
+// The built-in settings (PLUGIN_DEFAULT_SETTINGS), which the table takes
+// when the settings file cannot be used.
+static_assert(sizeof PLUGIN_DEFAULT_SETTINGS / sizeof PLUGIN_DEFAULT_SETTINGS[0] == TOKEN_BUCKET_NUM);
 constexpr token_bucket_settings TOKEN_BUCKET_DEFAULT_SETTINGS = {{
-    {100, 200},
-    {25600, 131027},
+    {PLUGIN_DEFAULT_SETTINGS[0].token_per_second, PLUGIN_DEFAULT_SETTINGS[0].max_token},
+    {PLUGIN_DEFAULT_SETTINGS[1].token_per_second, PLUGIN_DEFAULT_SETTINGS[1].max_token},
 }};
 
 // One bucket as one reading: its settings and its count.

@@ -4,7 +4,7 @@
 #include "decimal_value.h"
 #include "libipc_handler.h"
 #include "libzemipc.h"
-#include "module_log.h"
+#include "tb_log.h"
 #include "plugin_texts.h"
 #include "token_bucket.h"
 
@@ -44,7 +44,7 @@ extern "C" int init_ipc_handle(void) {
     ops.on_request = token_bucket_ipc_request;
     const int32_t result = reg_ipc_handler(PLUGIN_HANDLER_NAME, &ops);
     if (result != 0) {
-        TB_LOG(LOG_LEVEL_FAILURE, "init_ipc_handle failed, error: %d", result);
+        TB_LOG(LOG_LEVEL_FAILURE, PLUGIN_LOG_IPC_FAILED, result);
         return -1;
     }
     return 0;

@@ -6,7 +6,7 @@
 
 #include "cl_ev.h"
 #include "libzembase.h"
-#include "module_log.h"
+#include "tb_log.h"
 #include "plugin_texts.h"
 
 namespace {
@@ -22,13 +22,13 @@ extern "C" int token_bucket_keepalive_init(void) {
     // change it.
     if (load_keepalive_resource() != 0) {
         const int error = errno;
-        TB_LOG(LOG_LEVEL_FAILURE, "load keepalive resource failed, error: %s", std::strerror(error));
+        TB_LOG(LOG_LEVEL_FAILURE, PLUGIN_LOG_KEEPALIVE_FAILED, std::strerror(error));
         return -1;
     }
     if (reg_module(PLUGIN_LIVENESS_NAME, LIVENESS_TIMEOUT_S) != 0) {
         const int error = errno;
         // Log readers match this text as it has always been written.
-        TB_LOG(LOG_LEVEL_FAILURE, "reg modulefailed, error: %s", std::strerror(error));
+        TB_LOG(LOG_LEVEL_FAILURE, PLUGIN_LOG_LIVENESS_FAILED, std::strerror(error));
         return -1;
     }
     module_time_update_timer(nullptr);

@@ -10,12 +10,12 @@
 #include "keepalive.h"
 #include "libipc_handler.h"
 #include "libzembase.h"
-#include "module_log.h"
+#include "plugin_texts.h"
+#include "tb_log.h"
 #include "token_bucket.h"
 
 namespace {
 
-constexpr const char* LOG_PATH_TEMPLATE = "@/../var/log/agent/token_bucket";
 constexpr int LOG_PATH_SIZE = 520;
 constexpr int LOG_MAX_LEVEL = 5;
 constexpr DWORD FAILED_THREAD_EXIT_CODE = 1;
@@ -28,7 +28,7 @@ constinit std::atomic<int> worker_started{0};
 
 void open_module_log() {
     char log_path[LOG_PATH_SIZE] = {};
-    dirutils_path_transform(LOG_PATH_TEMPLATE, log_path, sizeof log_path);
+    dirutils_path_transform(PLUGIN_LOG_PATH_TEMPLATE, log_path, sizeof log_path);
     autolog_init(log_path, LOG_MAX_LEVEL);
 }
 

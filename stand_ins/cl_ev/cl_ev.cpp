@@ -1,12 +1,12 @@
 // Threads, per-thread event loops and one-shot timers. Every thread has a
 // loop of its own, made when the thread first arms a timer or runs its loop;
 // timers are kept and fired only by the thread that armed them.
+#include "agent_timer_scale.h"
 #include "cl_ev.h"
 #include "cl_ev_observe.h"
 #include "cl_ev_stop.h"
 #include "cl_ev_threads.h"
-#include "thread_id.h"
-#include "timer_scale.h"
+#include "os_process.h"
 
 #include <atomic>
 #include <chrono>

@@ -16,15 +16,15 @@
 #include <mutex>
 #include <string>
 
-#include "control_reply.h"
-#include "control_request.h"
-#include "deadline.h"
-#include "endpoint_connection.h"
-#include "environment.h"
 #include "handler_table.h"
 #include "ipc_endpoint.h"
 #include "libipc_handler.h"
+#include "os_clock.h"
+#include "os_process.h"
 #include "registry_report.h"
+#include "wire_connection.h"
+#include "wire_reply.h"
+#include "wire_request.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #ifndef IPC_HANDLER_CONNECTIONS_H
 #define IPC_HANDLER_CONNECTIONS_H
 
-#include "endpoint_connection.h"
+#include "wire_connection.h"
 
 // Reads the connections' settings (the idle timeout, IPC_IDLE_SETTING),
 // reporting one that is not usable; before the first connection is served.

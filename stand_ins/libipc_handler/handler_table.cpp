@@ -8,12 +8,12 @@
 #include <mutex>
 #include <string_view>
 
-#include "control_request.h"
 #include "ipc_endpoint.h"
 #include "libipc_handler.h"
 #include "listener.h"
 #include "platform.h"
 #include "registry_report.h"
+#include "text_name.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ namespace {
 
 // `owner` is the module that asked: the registration leaves with it.
 int32_t register_handler(const char* name, const ipc_handler_ops* ops, const void* owner) {
-    if (!name || !ops || !ipc_is_handler_name(name)) {
+    if (!name || !ops || !text_is_name(name)) {
         registry_report("refused a registration without a table or a usable name: " +
                         registry_quoted(name ? name : ""));
         return IPC_ERR_INVALID;

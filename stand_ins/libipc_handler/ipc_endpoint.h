@@ -3,9 +3,9 @@
 // and a look at what is registered, for tests.
 //
 // The registry serves its handlers on a local endpoint that only the
-// agent's own user can reach (endpoint_address.h says where it is,
-// platform.h how it is locked; wire format: control_request.h and
-// control_reply.h). The first registration opens it;
+// agent's own user can reach (wire_address.h says where it is,
+// platform.h how it is locked; wire format: wire_request.h and
+// wire_reply.h). The first registration opens it;
 // it stays open until the process ends. Each connection is served on a
 // thread of its own, which is the thread its handlers run on; at most
 // IPC_MAX_CONNECTIONS at once. A connection that completes no request line

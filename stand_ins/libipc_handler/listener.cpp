@@ -11,12 +11,12 @@
 #include <thread>
 
 #include "connections.h"
-#include "control_reply.h"
-#include "control_request.h"
-#include "endpoint_address.h"
 #include "ipc_endpoint.h"
 #include "platform.h"
 #include "registry_report.h"
+#include "wire_address.h"
+#include "wire_reply.h"
+#include "wire_request.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // What the IPC handler registry needs from the operating system besides a
-// connection's byte stream (endpoint_connection.h): a local endpoint that
+// connection's byte stream (wire_connection.h): a local endpoint that
 // only the agent's own user can reach (a Unix socket in a folder of mode
 // 0700 on POSIX, a named pipe with an access list on Windows), accepting
 // its clients, and which module a code address belongs to.
@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "endpoint_connection.h"
+#include "wire_connection.h"
 
 // ---- registry side
 
@@ -48,7 +48,7 @@ bool ipc_peer_is_own_user(ipc_socket s, std::string* who);
 // system's own, let go of by closing its handle: the Windows build's thread
 // library, linked into each module, recycles the record of a thread detached
 // while it is still ending, and the thread's last steps then write into the
-// record's next owner (see the README's Windows section).
+// record's next owner (see docs/windows.md).
 bool ipc_start_thread(void (*routine)(void*), void* argument);
 
 // ---- process

@@ -12,14 +12,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "agent_folder.h"
+#include "agent_path.h"
 #include "agent_root.h"
-#include "endpoint_address.h"
+#include "os_posix.h"
 #include "platform.h"
-#include "unix_socket_address.h"
+#include "wire_address.h"
+#include "wire_unix_socket.h"
 
 namespace {
 
@@ -155,9 +156,7 @@ bool ipc_endpoint_is_private(const std::string& address, std::string* why) {
         return false;
     }
     if ((status.st_mode & 077) == 0) return true;
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
-    *why = "the socket's folder " + folder + " has mode " + mode +
+    *why = "the socket's folder " + folder + " has mode " + mode_text(status.st_mode) +
            " and lets other users in; the socket's own mode and the peer check still keep them out";
     return false;
 }
@@ -185,7 +184,7 @@ bool ipc_peer_is_own_user(ipc_socket s, std::string* who) {
         *who = "a peer whose user cannot be read (" + errno_text() + ")";
         return false;
     }
-    *who = "uid " + std::to_string(peer.uid) + ", pid " + std::to_string(peer.pid);
+    *who = uid_text(peer.uid) + ", pid " + std::to_string(peer.pid);
     return peer.uid == geteuid();
 }
 

@@ -3,16 +3,15 @@
 // no remote clients, and the registry creates it as its first instance, so
 // that no other process can have taken the name before it. The handles are
 // overlapped so that accepting, receiving and sending can time out; an
-// accepted connection is its pipe's handle (endpoint_connection.h).
+// accepted connection is its pipe's handle (wire_connection.h).
 #include <windows.h>
 #include <process.h>
 #include <sddl.h>
 
 #include <vector>
 
-#include "account_win.h"
+#include "os_win.h"
 #include "platform.h"
-#include "system_error_win.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The log's file is opened by the rule of the agent's own files: in a
 // folder that is the agent's alone, never through a link, never a FIFO.
-#include "checked_file.h"
+#include "agent_checked_file.h"
 #include "platform.h"
 
 intptr_t platform_open_append(const agent_folder& folder, const std::string& name, std::string* error) {

@@ -1,9 +1,9 @@
-// The ini service: the agent's ini syntax is common's (ini_text.h), which
-// tbctl reads settings files by as well.
+// The ini service: the agent's ini syntax is agent_files/' (agent_ini_text.h),
+// which tbctl reads settings files by as well.
 #include <cstdio>
 #include <string>
 
-#include "ini_text.h"
+#include "agent_ini_text.h"
 #include "libzembase.h"
 
 namespace {

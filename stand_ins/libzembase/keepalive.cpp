@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-#include "checked_file.h"
+#include "agent_checked_file.h"
 #include "libzembase.h"
 #include "platform.h"
 

@@ -16,10 +16,14 @@
 #include <vector>
 
 #include "agent_folder.h"
+#include "agent_liveness_file.h"
+#include "agent_path.h"
 #include "libzembase.h"
-#include "liveness_file.h"
+#include "os_clock.h"
+#include "os_path.h"
+#include "os_process.h"
 #include "platform.h"
-#include "process_alive.h"
+#include "text_name.h"
 
 namespace {
 
@@ -58,7 +62,7 @@ int write_own_modules(int64_t now_ms) {
     // with it rather than the read that fails inside it.
     std::string folder_path;
     std::string name;
-    agent_folder_split(path, &folder_path, &name);
+    path_split(path, &folder_path, &name);
     agent_folder folder;
     if (!agent_folder_open(folder_path, &folder, &error)) {
         return refuse(__LINE__, "cannot write " + std::string(path) + ": " + error);
@@ -90,7 +94,7 @@ int write_own_modules(int64_t now_ms) {
 }  // namespace
 
 extern "C" int reg_module(const char* name, int timeout_s) {
-    if (!liveness_name_is_valid(name) || timeout_s < 1) {
+    if (!name || !text_is_name(name) || timeout_s < 1) {
         errno = EINVAL;
         return -1;
     }
@@ -106,7 +110,7 @@ extern "C" int reg_module(const char* name, int timeout_s) {
         }
         if (!found) own_modules.push_back({name, timeout_s, 0, platform_process_id(), own_start_time()});
         // A registration counts as the module's first sign of life.
-        if (write_own_modules(liveness_now_ms()) != 0) {
+        if (write_own_modules(wall_clock_ms()) != 0) {
             const int error = errno;
             own_modules = before;
             errno = error;
@@ -128,7 +132,7 @@ extern "C" int update_module_time(void) {
         return -1;
     }
     try {
-        return write_own_modules(liveness_now_ms());
+        return write_own_modules(wall_clock_ms());
     } catch (...) {
         errno = ENOMEM;
         return -1;

@@ -17,10 +17,12 @@
 #include <thread>
 
 #include "agent_folder.h"
+#include "agent_path.h"
 #include "libzembase.h"
 #include "log_rotation.h"
+#include "os_path.h"
+#include "os_process.h"
 #include "platform.h"
-#include "thread_id.h"
 
 namespace {
 
@@ -288,7 +290,7 @@ open_log* open_new_log(const std::string& file_path, int max_level, int64_t max_
     std::string folder_path;
     auto* place = new log_place;
     place->path = file_path;
-    agent_folder_split(file_path, &folder_path, &place->name);
+    path_split(file_path, &folder_path, &place->name);
     if (!agent_folder_open(folder_path, &place->folder, error)) {
         delete place;
         return nullptr;
@@ -356,7 +358,7 @@ extern "C" int error_output(int level, const char* file, int line, const char* f
 extern "C" int autolog_init(const char* path, int max_level) {
     if (!path || !*path) return -1;
     try {
-        const std::string file_path = std::string(path) + ".log";
+        const std::string file_path = std::string(path) + LOG_FILE_SUFFIX;
         std::string complaint;
         const int64_t max_bytes = log_max_bytes(&complaint);
         if (!complaint.empty()) write_to_stderr("autolog_init: " + complaint + "\n");

@@ -3,12 +3,12 @@
 #include <cerrno>
 #include <cstring>
 
-#include "checked_file.h"
-#include "environment.h"
-#include "log_file_names.h"
+#include "agent_checked_file.h"
+#include "agent_path.h"
+#include "os_process.h"
 #include "platform.h"
-#include "printable_text.h"
-#include "strict_integer.h"
+#include "text_integer.h"
+#include "text_printable.h"
 
 int64_t log_max_bytes(std::string* complaint) {
     const std::string text = environment_setting(LOG_MAX_BYTES_SETTING);

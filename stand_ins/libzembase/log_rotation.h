@@ -1,5 +1,5 @@
 // When the module's log makes way for a fresh file, and how the files it
-// leaves are kept (their names: log_file_names.h).
+// leaves are kept (their names: agent_path.h).
 #ifndef ZEMBASE_LOG_ROTATION_H
 #define ZEMBASE_LOG_ROTATION_H
 

@@ -1,3 +1,4 @@
+#include "agent_path.h"
 #include "agent_root.h"
 #include "libzembase.h"
 

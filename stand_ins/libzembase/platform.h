@@ -11,9 +11,10 @@
 
 void platform_local_time(std::time_t when, std::tm* out);
 
-// Holds `file`, opened with checked_use::hold (checked_file.h), exclusively
-// without waiting: an advisory lock on POSIX (on Windows the handle's
-// sharing is the hold); then writes `text` into it in place of what it held.
+// Holds `file`, opened with checked_use::hold (agent_checked_file.h),
+// exclusively without waiting: an advisory lock on POSIX (on Windows the
+// handle's sharing is the hold); then writes `text` into it in place of what
+// it held.
 // 0, else an errno value (the one for a file held elsewhere: EWOULDBLOCK on
 // POSIX, EBUSY on Windows); the file stays open either way.
 int platform_hold_file(intptr_t file, const std::string& text);
@@ -27,7 +28,7 @@ constexpr intptr_t PLATFORM_NO_FILE = -1;
 // The mode a new log file gets, whatever the umask.
 constexpr unsigned LOG_FILE_MODE = 0644;
 // The file `name` of the agent's folder `folder` (agent_folder.h), created
-// if missing (checked_file.h); PLATFORM_NO_FILE with the reason in *error
+// if missing (agent_checked_file.h); PLATFORM_NO_FILE with the reason in *error
 // when it cannot be opened.
 intptr_t platform_open_append(const agent_folder& folder, const std::string& name, std::string* error);
 // Appends `size` bytes in one write. The bytes that went out; when not all

@@ -3,9 +3,8 @@
 #include <cerrno>
 #include <string>
 
+#include "os_win.h"
 #include "platform.h"
-#include "system_error_win.h"
-#include "wide_text_win.h"
 
 void platform_local_time(std::time_t when, std::tm* out) { localtime_s(out, &when); }
 

@@ -88,6 +88,7 @@ const std::vector<bad_case> BAD_CASES = {
     {"rate_empty", {"--rate0", ""}, "--rate0: \"\" is not a number"},
     {"rate_nothing_after_the_equals_sign", {"--rate0="}, "--rate0: 1 required N missing"},
     {"take_zero", {"--take0", "0"}, "--take0: \"0\" is not a whole number from 1 to 2147483647"},
+    {"take1_zero", {"--take1", "0"}, "--take1: \"0\" is not a whole number from 1 to 2147483647"},
     {"take_a_fraction", {"--take1", "1.5"}, "--take1: \"1.5\" is not a whole number from 1 to 2147483647"},
     {"take_past_32_bits", {"--take1", "2147483648"},
      "--take1: \"2147483648\" is not a whole number from 1 to 2147483647"},
@@ -98,6 +99,13 @@ const std::vector<bad_case> BAD_CASES = {
     {"modules_zero", {"--modules", "0"}, "--modules: \"0\" is not a whole number from 1 to 256"},
     {"modules_past_the_bound", {"--modules", "257"}, "--modules: \"257\" is not a whole number from 1 to 256"},
     {"modules_with_a_leading_zero", {"--modules", "01"}, "--modules: \"01\" is not a whole number from 1 to 256"},
+    {"modules_a_thousand", {"--modules", "1000"}, "--modules: \"1000\" is not a whole number from 1 to 256"},
+    {"modules_negative", {"--modules", "-1"}, "--modules: \"-1\" is not a whole number from 1 to 256"},
+    {"modules_a_fraction", {"--modules", "1.5"}, "--modules: \"1.5\" is not a whole number from 1 to 256"},
+    {"modules_a_word", {"--modules", "many"}, "--modules: \"many\" is not a whole number from 1 to 256"},
+    // Cut to 32 bits, it would be 1.
+    {"modules_past_32_bits", {"--modules", "4294967297"},
+     "--modules: \"4294967297\" is not a whole number from 1 to 256"},
     {"duration_zero", {"--duration", "0"}, "--duration: \"0\" is not a number of seconds above 0"},
     {"duration_negative", {"--duration", "-1"}, "--duration: \"-1\" is not a number of seconds above 0"},
     {"duration_a_word", {"--duration", "soon"}, "--duration: \"soon\" is not a number"},
@@ -108,6 +116,9 @@ const std::vector<bad_case> BAD_CASES = {
     {"unknown_short_option", {"-x"}, "\"-x\" is not an option of the dev host"},
     {"an_argument_of_no_option", {"fast"}, "\"fast\" is not an option of the dev host"},
     {"value_missing", {"--rate0"}, "--rate0: 1 required N missing"},
+    {"seconds_missing", {"--duration"}, "--duration: 1 required SECONDS missing"},
+    // A wrong value is told even where the help is asked for after it.
+    {"a_wrong_value_before_help", {"--rate0", "abc", "-h"}, "--rate0: \"abc\" is not a number"},
     {"value_to_the_flag", {"--until-input-ends=yes"}, "until-input-ends was given a disallowed flag override"},
 };
 
@@ -138,6 +149,11 @@ TEST(dev_host_options, help_tells_the_options_the_report_the_error_codes_and_the
         EXPECT_FALSE(line.run) << flag;
         EXPECT_EQ(line.status, 0) << flag;
         EXPECT_EQ(line.err, "") << flag;
+        // The usage on a line of its own, before the error codes.
+        const size_t usage = line.out.find("Usage: dev_host [OPTIONS]\n");
+        ASSERT_NE(usage, std::string::npos) << flag << ": no usage line in\n" << line.out;
+        EXPECT_GT(line.out.find("-101  TB_ERR_NOT_READY"), usage) << flag << ": the error codes before the usage in\n"
+                                                                  << line.out;
         for (const char* text : {"Usage: dev_host [OPTIONS]", "--rate0 N", "--rate1 N", "--take0 N", "--take1 N",
                                  "--modules N", "--duration SECONDS", "--until-input-ends", "--burst0 N", "--record FILE", "not ready",
                                  "tokens min, max", "-101  TB_ERR_NOT_READY", "-102  TB_ERR_INVALID_PARAM",

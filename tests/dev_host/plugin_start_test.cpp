@@ -13,8 +13,9 @@
 
 #include <gtest/gtest.h>
 
-#include "liveness_file.h"
-#include "module_log.h"
+#include "agent_liveness_file.h"
+#include "agent_log_follower.h"
+#include "agent_path.h"
 #include "plugin_start.h"
 #include "scratch_root.h"
 

@@ -191,6 +191,9 @@ size_t fake_log_count(int level, std::string_view message);
 // Waits until the journal holds at least `count` entries named `name`.
 bool fake_wait_for_calls(std::string_view name, size_t count,
                          std::chrono::milliseconds timeout = FAKE_TIMEOUT);
+// A text on one line, as the descriptions below show it: newlines as \n,
+// carriage returns as \r.
+std::string fake_shown(const std::string& text);
 // One entry on one line, e.g. `w/error_output 1 "token_bucket module will
 // exit"`: "w/" marks the worker thread; newlines in texts are shown as \n.
 // No file names or line numbers, so that a pattern can match it anywhere.

@@ -212,16 +212,18 @@ bool fake_wait_for_calls(std::string_view name, size_t count, milliseconds timeo
     });
 }
 
+std::string fake_shown(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '\n') out += "\\n";
+        else if (c == '\r') out += "\\r";
+        else out += c;
+    }
+    return out;
+}
+
 std::string fake_describe(const fake_call& call) {
-    auto quoted = [](const std::string& text) {
-        std::string out = "\"";
-        for (const char c : text) {
-            if (c == '\n') out += "\\n";
-            else if (c == '\r') out += "\\r";
-            else out += c;
-        }
-        return out + "\"";
-    };
+    auto quoted = [](const std::string& text) { return "\"" + fake_shown(text) + "\""; };
     std::string out = call.on_worker ? "w/" : "";
     out += call.name;
     if (call.name == "error_output") {

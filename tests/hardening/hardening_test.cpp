@@ -18,12 +18,12 @@
 
 #include <gtest/gtest.h>
 
-#include "control_client.h"
-#include "control_request.h"
-#include "endpoint_address.h"
 #include "plugin_loader.h"
 #include "process_environment.h"
 #include "scratch_root.h"
+#include "wire_address.h"
+#include "wire_client.h"
+#include "wire_request.h"
 
 namespace {
 

@@ -182,12 +182,15 @@ TEST(hostile_plugin_heartbeat, a_registry_turned_fifo_after_the_start_never_stop
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_TRUE(fs::exists(registry)) << "the module never registered";
-    fs::remove(registry);
-    if (const std::string why = plant_fifo(registry); !why.empty()) GTEST_SKIP() << why;
-
     const fs::path log = root / "var" / "log" / "agent" / "token_bucket.log";
     const std::string refused = "liveness: it is not a regular file";
+    // A beat under way when the FIFO is planted renames its new text over
+    // it: then the FIFO is planted again, until a beat finds it.
     while (text_of(log).find(refused) == std::string::npos && steady_clock::now() < deadline) {
+        if (!fs::is_fifo(fs::symlink_status(registry))) {
+            fs::remove(registry);
+            if (const std::string why = plant_fifo(registry); !why.empty()) GTEST_SKIP() << why;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_NE(text_of(log).find(refused), std::string::npos) << text_of(log);

@@ -9,16 +9,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "agent_liveness_file.h"
+#include "agent_log_follower.h"
+#include "agent_path.h"
 #include "hostile_layout.h"
 #include "libipc_handler.h"
 #include "libzembase.h"
-#include "liveness_file.h"
-#include "module_log.h"
 #include "process_environment.h"
 #include "scratch_root.h"
 
@@ -508,7 +510,9 @@ TEST_P(hostile_file, is_refused_or_served_without_blocking_and_writes_nothing_ou
     EXPECT_EQ(fs::symlink_status(at).type(), kind_before);
     // A keepalive file is the holder's pid, whatever it held before.
     if (c.user == service::keepalive && c.served) {
-        EXPECT_LT(fs::file_size(at), 32u);
+        std::ifstream in(at, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text, std::to_string(this_process_id()) + "\n");
     }
 }
 

@@ -12,11 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include "agent_liveness_file.h"
+#include "agent_path.h"
 #include "alive_command.h"
 #include "count_command.h"
-#include "hostile_pid.h"
 #include "hostile_layout.h"
-#include "liveness_file.h"
+#include "hostile_pid.h"
+#include "os_clock.h"
 #include "scratch_root.h"
 
 namespace {
@@ -111,7 +113,7 @@ protected:
 
     // The record of a live agent for as long as the test runs: this process.
     static std::string forged_registry() {
-        return std::string("token_bucket 180 ") + std::to_string(liveness_now_ms()) + " " +
+        return std::string("token_bucket 180 ") + std::to_string(wall_clock_ms()) + " " +
                std::to_string(this_process_id()) + "\n";
     }
 
@@ -160,7 +162,7 @@ TEST_P(forged_files, are_refused_with_status_3_and_the_fault) {
     const std::string bin = (root_ / "bin").string();
     command_output output;
     if (c.registry) {
-        output = report_alive(liveness_check(bin, liveness_now_ms()), false);
+        output = report_alive(liveness_check(bin, wall_clock_ms()), false);
     } else {
         // The forged request and count land in the log after the follower
         // noted its end, as the agent's own records would.
@@ -239,7 +241,7 @@ TEST_P(reused_pid, is_gone_not_alive) {
             const int64_t agent = registered_then_killed();
             if (agent <= 0) return static_cast<int>(NOT_REGISTERED);
             if (hold_pid(agent, by_nobody) != agent) return static_cast<int>(NOT_HELD);
-            const liveness_outcome outcome = liveness_check(bin, liveness_now_ms());
+            const liveness_outcome outcome = liveness_check(bin, wall_clock_ms());
             const command_output output = report_alive(outcome, false);
             std::fputs(output.out.c_str(), stderr);
             if (outcome.modules.size() != 1 || outcome.modules[0].pid != agent ||

@@ -1,6 +1,6 @@
-// The agent's ini syntax (common/ini_text.h), from text in memory, the file
-// loading around it, and the base library's ini service that hands its
-// documents out.
+// The agent's ini syntax (agent_files/agent_ini_text.h), from text in
+// memory, the file loading around it, and the base library's ini service
+// that hands its documents out.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "ini_text.h"
+#include "agent_ini_text.h"
 #include "libzembase.h"
 #include "scratch_root.h"
 

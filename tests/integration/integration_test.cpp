@@ -18,7 +18,7 @@
 #include "cl_ev_stop.h"
 #include "libipc_handler.h"
 #include "plugin_loader.h"
-#include "scratch_root.h"
+#include "case_root.h"
 
 namespace {
 
@@ -36,11 +36,10 @@ protected:
     void SetUp() override {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
         // "@" is <scratch>/bin, so the log lands in <scratch>/var/log/agent.
-        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        // A death test's child makes the same one, and the parent reads
+        // A death test's child works in the same one, and the parent reads
         // what the child wrote there.
-        scratch_ = fs::current_path() / "scratch" / name;
-        ASSERT_TRUE(make_agent_root_at(scratch_)) << scratch_;
+        scratch_ = use_fresh_agent_root();
+        ASSERT_FALSE(scratch_.empty());
     }
 
     // Loads the plug-in; null members on failure (after reporting it).

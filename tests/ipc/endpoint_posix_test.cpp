@@ -20,13 +20,13 @@
 #include <string>
 #include <thread>
 
-#include "endpoint_address.h"
 #include "ipc_endpoint.h"
 #include "ipc_test_support.h"
 #include "libipc_handler.h"
 #include "libzemipc.h"
-#include "control_request.h"
 #include "platform.h"
+#include "wire_address.h"
+#include "wire_request.h"
 
 namespace {
 
@@ -94,7 +94,7 @@ private:
 class ipc_endpoint_posix : public ::testing::Test {
 protected:
     void SetUp() override {
-        scratch_ = use_fresh_agent_root();
+        scratch_ = use_fresh_agent_root().string();
         socket_path_ = scratch_ + "/var/run/ipc.sock";
     }
     std::string scratch_;

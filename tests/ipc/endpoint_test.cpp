@@ -16,14 +16,16 @@
 #include <thread>
 #include <vector>
 
-#include "endpoint_address.h"
 #include "ipc_endpoint.h"
+#include "ipc_test_support.h"
 #include "libipc_handler.h"
 #include "libzembase.h"
 #include "libzemipc.h"
 #include "ipc_test_support.h"
+#include "scratch_root.h"
 #include "platform.h"
-#include "control_request.h"
+#include "wire_address.h"
+#include "wire_request.h"
 
 namespace {
 
@@ -150,10 +152,16 @@ TEST_F(ipc_endpoint, a_status_change_goes_to_the_default_handler_which_acknowled
     EXPECT_EQ(change.text, "");
 }
 
+// What the endpoint answers for itself, the connection going on. For a line
+// the parser refuses the reason is the parser's own (control_request_test
+// holds each to its text); these lines show it reaches the client through
+// the line reader: an ordinary line, an empty one, one with a zero byte.
+// Lines too long for the reader and requests that cannot reach a handler
+// are the endpoint's own.
 struct refusal_case {
     const char* name;
     std::string line;
-    const char* error;
+    const char* error;  // null: the reason ipc_parse_request gives
 };
 
 void PrintTo(const refusal_case& c, std::ostream* out) { *out << c.name; }
@@ -164,12 +172,18 @@ protected:
 };
 
 TEST_P(ipc_endpoint_refusal, answers_for_itself_and_keeps_the_connection) {
+    const refusal_case& c = GetParam();
+    std::string expected = c.error ? c.error : "";
+    if (!c.error) {
+        ipc_request request;
+        ASSERT_FALSE(ipc_parse_request(c.line, &request, &expected)) << "the parser takes it";
+    }
     register_handler("tk_hdl", table(replying_request));
     register_handler("silent", table(silent_request));
     ipc_test_client control;
-    const answer refused = control.ask(GetParam().line);
+    const answer refused = control.ask(c.line);
     EXPECT_TRUE(refused.is_error);
-    EXPECT_EQ(refused.error, GetParam().error);
+    EXPECT_EQ(refused.error, expected);
     const answer next = control.ask("REQUEST tk_hdl 1");
     EXPECT_EQ(next.code, 0) << "the connection serves the next request";
 }
@@ -179,18 +193,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(refusal_case{"unknown_handler", "REQUEST nobody 1", "no handler nobody"},
                       refusal_case{"no_such_slot", "STATUS tk_hdl", "the handler takes no such request"},
                       refusal_case{"no_reply", "REQUEST silent 1", "the handler sent no reply"},
-                      refusal_case{"not_a_request", "HELLO", "unknown request"},
-                      refusal_case{"bad_command", "REQUEST tk_hdl one", "bad command number"},
+                      refusal_case{"not_a_request", "HELLO", nullptr},
                       refusal_case{"line_too_long", "REQUEST tk_hdl 2 " + std::string(10000, '7'),
                                    "line too long"},
                       refusal_case{"one_byte_too_long", "REQUEST tk_hdl 2 " + std::string(IPC_MAX_LINE - 16, '7'),
                                    "line too long"},
-                      refusal_case{"empty_line", "", "unknown request"},
-                      refusal_case{"zero_byte", std::string("REQUEST tk_hdl 1\0", 17), "zero byte in the line"},
-                      refusal_case{"verb_in_lower_case", "request tk_hdl 1", "unknown request"},
-                      refusal_case{"status_with_a_command", "STATUS tk_hdl 1", "STATUS takes only a handler name"},
-                      refusal_case{"bad_handler_name", "REQUEST ../x 1", "bad handler name"},
-                      refusal_case{"command_past_32_bits", "REQUEST tk_hdl 2147483648", "bad command number"}),
+                      refusal_case{"empty_line", "", nullptr},
+                      refusal_case{"zero_byte", std::string("REQUEST tk_hdl 1\0", 17), nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ipc_endpoint, a_reply_must_name_the_pending_request_exactly_and_comes_once) {
@@ -328,6 +337,11 @@ std::string first_answer_line(const std::string& line) {
 }
 
 // ---- lines that end the connection
+//
+// Which lines look like HTTP is ipc_looks_like_http's (control_request_test
+// holds every kind to it); here, that the endpoint ends the connection on a
+// request line and on a header line alike, and on one too long for its
+// line reader, and reads nothing after it.
 
 struct http_case {
     const char* name;
@@ -359,11 +373,7 @@ TEST_P(ipc_endpoint_http, closes_that_connection_at_once_and_serves_the_others) 
 
 INSTANTIATE_TEST_SUITE_P(
     lines, ipc_endpoint_http,
-    ::testing::Values(http_case{"get", "GET / HTTP/1.1"}, http_case{"post", "POST /api HTTP/1.1"},
-                      http_case{"options", "OPTIONS * HTTP/1.1"}, http_case{"put_without_version", "PUT /x"},
-                      http_case{"any_request_line", "BREW /pot HTTP/1.0"}, http_case{"host_header", "Host: localhost"},
-                      http_case{"host_header_in_lower_case", "host:127.0.0.1"},
-                      http_case{"other_header", "Content-Type: text/plain"},
+    ::testing::Values(http_case{"get", "GET / HTTP/1.1"}, http_case{"host_header", "Host: localhost"},
                       http_case{"too_long_request_line", "GET /" + std::string(2 * IPC_MAX_LINE, 'a') + " HTTP/1.1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -653,7 +663,7 @@ TEST_F(ipc_endpoint, serves_at_the_address_derived_from_the_agent_root) {
 
 TEST_F(ipc_endpoint, the_endpoint_setting_overrides_the_derived_address) {
     const std::string derived = ipc_default_endpoint_address();
-    const std::string chosen = ipc_endpoint_address_for_root(use_fresh_agent_root() + "/bin");
+    const std::string chosen = ipc_endpoint_address_for_root(agent_bin(use_fresh_agent_root()).string());
     set_environment(IPC_ENDPOINT_SETTING, chosen);
     set_environment("ZEM_AGENT_ROOT", "");
     register_handler("tk_hdl", table(replying_request));

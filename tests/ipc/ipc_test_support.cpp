@@ -3,37 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <vector>
 
 #include "ipc_endpoint.h"
-#include "scratch_root.h"
-
-namespace {
-
-// The scratch folders of this process, removed when it ends (the registry
-// serves until then).
-struct scratch_folders {
-    std::vector<std::filesystem::path> paths;
-    ~scratch_folders() {
-        for (const auto& path : paths) remove_scratch(path);
-    }
-};
-scratch_folders made_here;
-
-}  // namespace
-
-std::string use_fresh_agent_root() {
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(test->test_suite_name()) + "." + test->name();
-    for (char& c : name) {
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    }
-    const std::filesystem::path scratch = make_scratch_root(temporary_folder(), "ipc-" + name);
-    EXPECT_FALSE(scratch.empty()) << "no scratch agent root for " << name;
-    made_here.paths.push_back(scratch);
-    return scratch.string();
-}
 
 ipc_test_client::ipc_test_client() : ipc_test_client(ipc_endpoint_address()) {}
 

@@ -1,6 +1,6 @@
-// What the endpoint tests share: an agent root of the case's own, so that
-// each case serves and connects at an address no other case uses, and a
-// control client that reads the endpoint's frames.
+// What the endpoint tests share: an agent root of the case's own
+// (case_root.h), so that each case serves and connects at an address no
+// other case uses, and a control client that reads the endpoint's frames.
 #ifndef TESTS_IPC_TEST_SUPPORT_H
 #define TESTS_IPC_TEST_SUPPORT_H
 
@@ -8,16 +8,13 @@
 #include <utility>
 #include <vector>
 
+#include "case_root.h"
 #include "platform.h"
 #include "process_environment.h"
 
 // Generous: these bound a wait for the endpoint, never a speed.
 constexpr int CLIENT_TIMEOUT_MS = 60000;
 
-// A fresh scratch folder for this case, with a bin/ folder in it that
-// ZEM_AGENT_ROOT points at; the endpoint's address derives from it.
-// Returns the scratch folder.
-std::string use_fresh_agent_root();
 // Makes the end of every thread of this process slow, as in a host process
 // with many modules: on Windows a module that waits a moment at each
 // thread's end is loaded after the agent's libraries, so that it is told

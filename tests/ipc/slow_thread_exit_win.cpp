@@ -2,8 +2,8 @@
 // of an agent's host process do between themselves. Windows tells each
 // loaded module of a thread's end one after the other, so a thread that has
 // returned is still ending for a while: long enough to show a fault of the
-// thread library that otherwise strikes only now and then (see the README's
-// Windows section).
+// thread library that otherwise strikes only now and then (see
+// docs/windows.md).
 #include <windows.h>
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {

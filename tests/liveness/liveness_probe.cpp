@@ -7,29 +7,18 @@
 //   liveness_probe register <name> <timeout_s>
 //       registers a module and ends without a single update after it.
 //       Status 0 when registered, 1 when not.
-//   liveness_probe ended-module <name> <timeout_s> <program> [<arg>...]
-//       adds a record of <name> to the registry that names a process which
-//       has ended, then runs <program> and ends with its status. The id of
-//       the ended process is held for as long as <program> runs, so that no
-//       other process gets it meanwhile and the record stays one of an
-//       ended process. Status 70 when the record could not be added.
 //   liveness_probe agent <plugin_file> <log_file> <text>
 //       plays a second agent: loads the plug-in, starts it, and waits for a
 //       log line holding <text>. Status 0 when it came, 1 when not.
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
-#include <vector>
 
-#include "agent_root.h"
-#include "child_process.h"
 #include "libzembase.h"
-#include "liveness_file.h"
 #include "plugin_loader.h"
 
 namespace {
@@ -67,34 +56,12 @@ int probe_agent(const char* plugin_path, const char* log_path, const char* text)
     return 1;
 }
 
-int probe_ended_module(const char* name, const char* timeout_s, char** command, int words) {
-    const int64_t pid = ended_child_id();
-    if (pid < 0) {
-        std::fprintf(stderr, "no ended process to name\n");
-        return 70;
-    }
-    const std::string path = liveness_registry_path_for_root(agent_root());
-    std::vector<liveness_record> records;
-    std::string error;
-    bool added = liveness_read(path, &records, &error);
-    if (added) {
-        records.push_back({name, std::atoi(timeout_s), liveness_now_ms(), pid});
-        added = liveness_write(path, records, &error);
-    }
-    if (!added) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return 70;
-    }
-    return run_child(command[0], std::vector<std::string>(command + 1, command + words));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "keepalive" && argc == 3) return probe_keepalive(argv[2]);
     if (mode == "register" && argc == 4) return reg_module(argv[2], std::atoi(argv[3])) == 0 ? 0 : 1;
-    if (mode == "ended-module" && argc >= 5) return probe_ended_module(argv[2], argv[3], argv + 4, argc - 4);
     if (mode == "agent" && argc == 5) {
         // The plug-in ends the process itself only after its event loop;
         // this agent's worker ends early, so the process ends here.

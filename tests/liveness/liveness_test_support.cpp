@@ -2,23 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "agent_path.h"
 #include "plugin_loader.h"
-#include "scratch_root.h"
 
 namespace fs = std::filesystem;
 
 std::string probe_path() { return beside_program(TB_PROBE_FILE_NAME); }
-
-fs::path use_fresh_agent_root() {
-    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "." + info->name();
-    for (char& c : name) {
-        if (c == '/') c = '_';
-    }
-    const fs::path scratch = fs::current_path() / "scratch" / name;
-    EXPECT_TRUE(make_agent_root_at(scratch)) << scratch;
-    return scratch;
-}
 
 fs::path registry_path(const fs::path& scratch) {
     return liveness_registry_path_for_root((scratch / "bin").string());

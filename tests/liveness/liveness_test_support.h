@@ -1,6 +1,6 @@
 // What the liveness tests need from the operating system and from each
-// other: child processes, the environment, a fresh agent root per case, and
-// the registry read back.
+// other: child processes, the environment, a fresh agent root per case
+// (case_root.h), and the registry read back.
 #ifndef TESTS_LIVENESS_SUPPORT_H
 #define TESTS_LIVENESS_SUPPORT_H
 
@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "liveness_file.h"
+#include "agent_liveness_file.h"
+#include "case_root.h"
 #include "child_process.h"
 #include "process_environment.h"
 
@@ -16,17 +17,10 @@
 // holds it.
 int keepalive_held_elsewhere_errno();
 
-// An IPC endpoint address no agent root derives, unique to this process:
-// for a second agent that must get past its IPC registration.
-std::string private_ipc_endpoint();
-
 // The test helper program beside this one.
 std::string probe_path();
 
-// A fresh folder for the running test case, <cwd>/scratch/<suite>.<case>,
-// with its bin/ as "@" (ZEM_AGENT_ROOT). Returns the scratch folder.
-std::filesystem::path use_fresh_agent_root();
-// The registry file and the keepalive file under that root.
+// The registry file and the keepalive file under an agent root.
 std::filesystem::path registry_path(const std::filesystem::path& scratch);
 std::filesystem::path keepalive_path(const std::filesystem::path& scratch);
 

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "liveness_file.h"
-#include "liveness_judgement.h"
+#include "agent_liveness_file.h"
+#include "agent_liveness_judgement.h"
 #include "liveness_test_support.h"
 #include "liveness_watch.h"
 

@@ -14,13 +14,14 @@
 
 #include <gtest/gtest.h>
 
+#include "agent_liveness_file.h"
+#include "agent_liveness_judgement.h"
+#include "agent_timer_scale.h"
 #include "cl_ev.h"
 #include "cl_ev_stop.h"
-#include "liveness_file.h"
-#include "liveness_judgement.h"
 #include "liveness_test_support.h"
+#include "os_clock.h"
 #include "plugin_loader.h"
-#include "timer_scale.h"
 
 namespace {
 
@@ -105,13 +106,13 @@ protected:
 };
 
 TEST_F(plugin_liveness, after_start_up_it_is_registered_with_180_a_fresh_time_and_holds_the_lock) {
-    const int64_t before = liveness_now_ms();
+    const int64_t before = wall_clock_ms();
     ASSERT_TRUE(start_plugin());
     const liveness_record record = wait_for_registration();
     EXPECT_EQ(record.timeout_s, 180);
     EXPECT_GE(record.last_update_ms, before);
-    EXPECT_LE(record.last_update_ms, liveness_now_ms());
-    EXPECT_EQ(liveness_judge(record, liveness_now_ms(), 1, process_state_of(record.pid)).state,
+    EXPECT_LE(record.last_update_ms, wall_clock_ms());
+    EXPECT_EQ(liveness_judge(record, wall_clock_ms(), 1, process_state_of(record.pid)).state,
               liveness_state::alive);
 
     EXPECT_EQ(load_from_child(), std::strerror(keepalive_held_elsewhere_errno()));
@@ -152,7 +153,7 @@ TEST_F(plugin_liveness, a_second_agent_on_the_same_root_fails_stage_6_with_the_l
 
     // The IPC registry refuses a second agent on one root too, at stage 2;
     // an endpoint of its own takes the second agent on to stage 6.
-    set_environment("ZEM_IPC_ENDPOINT", private_ipc_endpoint());
+    set_environment("ZEM_IPC_ENDPOINT", private_ipc_endpoint(scratch_));
     EXPECT_EQ(run_child(probe_path(), {"agent", plugin_path(), log_path().string(), LOAD_FAILED}),
               0)
         << "the second agent's log never told of the refused keepalive";

@@ -15,10 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include "agent_liveness_file.h"
 #include "libzembase.h"
-#include "liveness_file.h"
 #include "liveness_test_support.h"
-#include "process_alive.h"
+#include "os_clock.h"
+#include "os_process.h"
+#include "text_name.h"
 
 namespace {
 
@@ -116,7 +118,7 @@ void PrintTo(const refusal_case& c, std::ostream* out) { *out << c.label; }
 
 class stand_in_refusal : public stand_in, public ::testing::WithParamInterface<refusal_case> {};
 
-const std::string TOO_LONG(LIVENESS_NAME_MAX + 1, 'n');
+const std::string TOO_LONG(TEXT_NAME_MAX + 1, 'n');
 
 TEST_P(stand_in_refusal, is_einval_and_writes_nothing) {
     errno = 0;
@@ -143,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(cases, stand_in_refusal, ::testing::ValuesIn(REFUSALS),
                          [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(stand_in, the_longest_name_and_one_second_are_accepted) {
-    const std::string longest(LIVENESS_NAME_MAX, 'n');
+    const std::string longest(TEXT_NAME_MAX, 'n');
     ASSERT_EQ(reg_module(longest.c_str(), 1), 0) << std::strerror(errno);
     const std::vector<liveness_record> records = read_registry(scratch_);
     const liveness_record* record = find_module(records, longest);
@@ -154,15 +156,15 @@ TEST_F(stand_in, the_longest_name_and_one_second_are_accepted) {
 // Polls until the wall clock has moved past `ms`.
 void wait_past(int64_t ms) {
     const auto deadline = steady_clock::now() + DEADLINE;
-    while (liveness_now_ms() <= ms && steady_clock::now() < deadline) {
+    while (wall_clock_ms() <= ms && steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }
 
 TEST_F(stand_in, registration_writes_a_fresh_record_and_each_update_moves_its_time) {
-    const int64_t before = liveness_now_ms();
+    const int64_t before = wall_clock_ms();
     ASSERT_EQ(reg_module("token_bucket", 180), 0) << std::strerror(errno);
-    const int64_t after = liveness_now_ms();
+    const int64_t after = wall_clock_ms();
     std::vector<liveness_record> records = read_registry(scratch_);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].name, "token_bucket");

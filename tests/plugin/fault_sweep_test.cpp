@@ -120,12 +120,6 @@ std::vector<fault_point> read_points() {
 
 // ---------------------------------------------------------------- outcomes
 
-std::string shown(const std::string& text) {
-    std::string out;
-    for (const char c : text) out += c == '\n' ? std::string("\\n") : std::string(1, c);
-    return out;
-}
-
 std::string active_status(int type, int32_t max, int32_t token, int32_t tps) {
     return std::to_string(type) + "\\nmax_token: " + std::to_string(max) + "\\ntoken: " +
            std::to_string(token) + "\\ntoken_per_second: " + std::to_string(tps) + "\\n";
@@ -141,7 +135,7 @@ std::vector<std::string> outcome(bool looping) {
     std::string failures = "failures:";
     bool defaults = false;
     for (const fake_call& log : fake_logs()) {
-        if (log.level == 0) failures += " [" + shown(log.message) + "]";
+        if (log.level == 0) failures += " [" + fake_shown(log.message) + "]";
         if (log.level == 2 && log.message == "load default config") defaults = true;
     }
     lines.push_back(failures);
@@ -176,7 +170,7 @@ std::vector<std::string> outcome(bool looping) {
     const fake_ipc_answer print = fake_ipc_print("tk_hdl");
     std::string printed = "print:";
     if (!print.delivered) printed += " not delivered";
-    for (const fake_call& status : print.status) printed += " [" + shown(status.text) + "]";
+    for (const fake_call& status : print.status) printed += " [" + fake_shown(status.text) + "]";
     lines.push_back(printed);
 
     lines.push_back("take(0, 1): " + std::to_string(_get_token_bucket(0, 1)));

@@ -78,7 +78,6 @@ TEST_F(start_up, runs_its_stages_in_order_on_the_worker_and_goes_live_before_the
     const size_t path = position_of(journal, "dirutils_path_transform");
     ASSERT_LT(path, journal.size());
     EXPECT_EQ(journal[path].path_template, LOG_PATH_TEMPLATE);
-    EXPECT_EQ(journal[path].size, 520u);
     const std::string resolved = std::string(FAKE_AGENT_ROOT) + "/../var/log/agent/token_bucket";
     EXPECT_EQ(journal[path].path_written, resolved);
 
@@ -154,6 +153,41 @@ TEST_F(start_up, the_entry_returns_without_waiting_for_the_start_up) {
     std::lock_guard<std::mutex> lock(gate_mutex);
     EXPECT_FALSE(waited_out) << "the entry waited for its worker";
 }
+
+// The log's path as the path service resolves it into the plug-in's
+// buffer: the longest that fits is opened whole; one a byte longer the
+// service refuses, and the log is opened with no path rather than a cut
+// one, the start-up going on.
+struct log_path_case {
+    const char* name;
+    size_t length;  // of the resolved path
+    bool fits;
+};
+
+void PrintTo(const log_path_case& c, std::ostream* os) { *os << c.name; }
+
+class log_path : public plugin_test, public ::testing::WithParamInterface<log_path_case> {};
+
+TEST_P(log_path, is_opened_whole_or_not_at_all) {
+    const log_path_case& c = GetParam();
+    const std::string root = agent_root_resolving_to(LOG_PATH_TEMPLATE, c.length);
+    const std::string resolved = root + LOG_PATH_TEMPLATE.substr(1);
+    ASSERT_EQ(resolved.size(), c.length);
+    fake_set_agent_root(root);
+    start_plugin();
+
+    std::vector<fake_call> transforms = fake_calls("dirutils_path_transform");
+    std::erase_if(transforms, [](const fake_call& call) { return call.path_template != LOG_PATH_TEMPLATE; });
+    ASSERT_EQ(transforms.size(), 1u) << fake_journal_tail(20);
+    const std::vector<fake_call> opened = fake_calls("autolog_init");
+    ASSERT_EQ(opened.size(), 1u);
+    expect_whole_or_not_at_all(transforms[0], opened[0].path, resolved, c.fits);
+}
+
+INSTANTIATE_TEST_SUITE_P(lengths, log_path,
+                         ::testing::Values(log_path_case{"longest_that_fits", 519, true},
+                                           log_path_case{"one_byte_too_long", 520, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(start_up, until_activation_valid_calls_answer_not_ready) {
     static std::mutex seen_mutex;

@@ -5,8 +5,8 @@
 
 #include <string>
 
+#include "os_process.h"
 #include "plugin_loader.h"
-#include "program_folder.h"
 #include "token_bucket.h"
 
 namespace {

@@ -11,9 +11,7 @@
 #include <vector>
 
 #include "bucket_config.h"
-#include "bucket_table.h"
-#include "fake_host.h"
-#include "token_bucket.h"
+#include "plugin_test_support.h"
 
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
@@ -26,6 +24,7 @@ const std::string CAPACITY_0 = "max_token_size_0";
 const std::string REFILL_1 = "second_add_token_1";
 const std::string CAPACITY_1 = "max_token_size_1";
 const std::vector<std::string> KEYS_IN_ORDER = {REFILL_0, CAPACITY_0, REFILL_1, CAPACITY_1};
+constexpr const char* SETTINGS_PATH_TEMPLATE = "@/../config/cap_log_conf.ini";
 
 struct settings {
     int32_t refill_0, capacity_0, refill_1, capacity_1;
@@ -41,16 +40,6 @@ settings table_settings() {
     const token_bucket_settings table = token_bucket_current_settings();
     return {table.bucket[0].token_per_second, table.bucket[0].max_token,
             table.bucket[1].token_per_second, table.bucket[1].max_token};
-}
-
-// The figures that a visit of the table hands over; none before it is active.
-std::vector<token_bucket_figures> live_figures() {
-    static std::vector<token_bucket_figures> seen;
-    seen.clear();
-    token_bucket_visit([](int, const token_bucket_figures* figures) {
-        if (figures) seen.push_back(*figures);
-    });
-    return seen;
 }
 
 const settings DEFAULTS = {100, 200, 25600, 131027};
@@ -90,12 +79,10 @@ std::vector<std::string> looked_up_keys() {
     return keys;
 }
 
-class settings_test : public ::testing::Test {
+// The file is the subject here: each test gives its own.
+class settings_test : public plugin_test {
 protected:
-    void TearDown() override {
-        EXPECT_THAT(fake_misuses(), IsEmpty());
-        EXPECT_EQ(fake_ini_open_count(), 0) << "an ini handle was left open";
-    }
+    settings_test() : plugin_test(plugin_settings::ini_file) {}
 };
 
 // ---- the routine's outcomes
@@ -210,14 +197,13 @@ TEST_P(load_config_outcome, logs_stores_and_releases_as_the_outcome_requires) {
 INSTANTIATE_TEST_SUITE_P(outcomes, load_config_outcome, ::testing::ValuesIn(OUTCOMES),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(settings_test, reads_the_agent_file_through_the_path_service_and_bounded_key_names) {
+TEST_F(settings_test, reads_the_agent_file_through_the_path_service_and_key_names_written_whole) {
     fake_ini_set(valid_file());
     ASSERT_EQ(token_bucket_load_config(), 0);
 
     const std::vector<fake_call> paths = fake_calls("dirutils_path_transform");
     ASSERT_EQ(paths.size(), 1u);
-    EXPECT_EQ(paths[0].path_template, "@/../config/cap_log_conf.ini");
-    EXPECT_EQ(paths[0].size, 260u);
+    EXPECT_EQ(paths[0].path_template, SETTINGS_PATH_TEMPLATE);
     const std::vector<fake_call> loads = fake_calls("ini_file_load");
     ASSERT_EQ(loads.size(), 1u);
     EXPECT_EQ(loads[0].path, std::string(FAKE_AGENT_ROOT) + "/../config/cap_log_conf.ini");
@@ -225,11 +211,45 @@ TEST_F(settings_test, reads_the_agent_file_through_the_path_service_and_bounded_
     const std::vector<fake_call> keys = fake_calls("str_snprintf");
     ASSERT_EQ(keys.size(), KEYS_IN_ORDER.size());
     for (size_t i = 0; i < keys.size(); ++i) {
-        EXPECT_EQ(keys[i].size, 64u) << KEYS_IN_ORDER[i];
-        EXPECT_EQ(keys[i].text, KEYS_IN_ORDER[i]);
+        EXPECT_EQ(keys[i].text, KEYS_IN_ORDER[i]) << "the key does not fit its buffer";
         EXPECT_EQ(keys[i].format, i % 2 == 0 ? "second_add_token_%d" : "max_token_size_%d");
     }
 }
+
+// The settings' path as the path service resolves it into the routine's
+// buffer: the longest that fits is loaded whole; one a byte longer the
+// service refuses, and the load is asked for no path rather than a cut one
+// (which a real loader cannot load: the file is then not read).
+struct settings_path_case {
+    const char* name;
+    size_t length;  // of the resolved path
+    bool fits;
+};
+
+void PrintTo(const settings_path_case& c, std::ostream* os) { *os << c.name; }
+
+class settings_path : public settings_test, public ::testing::WithParamInterface<settings_path_case> {};
+
+TEST_P(settings_path, is_loaded_whole_or_not_at_all) {
+    const settings_path_case& c = GetParam();
+    const std::string root = agent_root_resolving_to(SETTINGS_PATH_TEMPLATE, c.length);
+    const std::string resolved = root + std::string(SETTINGS_PATH_TEMPLATE).substr(1);
+    ASSERT_EQ(resolved.size(), c.length);
+    fake_set_agent_root(root);
+    fake_ini_set(valid_file());
+    token_bucket_load_config();
+
+    const std::vector<fake_call> paths = fake_calls("dirutils_path_transform");
+    ASSERT_EQ(paths.size(), 1u);
+    const std::vector<fake_call> loads = fake_calls("ini_file_load");
+    ASSERT_EQ(loads.size(), 1u);
+    expect_whole_or_not_at_all(paths[0], loads[0].path, resolved, c.fits);
+}
+
+INSTANTIATE_TEST_SUITE_P(lengths, settings_path,
+                         ::testing::Values(settings_path_case{"longest_that_fits", 259, true},
+                                           settings_path_case{"one_byte_too_long", 260, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(settings_test, other_keys_and_sections_change_nothing) {
     std::vector<fake_ini_entry> file = {
@@ -320,13 +340,7 @@ INSTANTIATE_TEST_SUITE_P(texts, setting_conversion, ::testing::ValuesIn(CONVERSI
 // ---- the worker's settings stage
 
 class settings_stage : public settings_test,
-                       public ::testing::WithParamInterface<outcome_case> {
-protected:
-    static void start_plugin() {
-        ASSERT_EQ(mox_token_bucket_init(), 0);
-        ASSERT_TRUE(fake_wait_for_event_loop()) << fake_journal_tail(20);
-    }
-};
+                       public ::testing::WithParamInterface<outcome_case> {};
 
 TEST_P(settings_stage, leaves_all_four_from_the_file_or_all_four_defaults) {
     const outcome_case& c = GetParam();
@@ -354,13 +368,14 @@ TEST_P(settings_stage, leaves_all_four_from_the_file_or_all_four_defaults) {
     EXPECT_EQ(fake_ini_free_count(), c.file ? 1 : 0);
 
     // Live with the same settings, and before the first tick every count 0.
-    const std::vector<token_bucket_figures> live = live_figures();
+    const std::vector<std::optional<token_bucket_figures>> live = visited_figures();
     ASSERT_EQ(live.size(), 2u);
-    EXPECT_EQ((settings{live[0].token_per_second, live[0].max_token, live[1].token_per_second,
-                        live[1].max_token}),
+    ASSERT_TRUE(live[0].has_value() && live[1].has_value()) << "the table is not active";
+    EXPECT_EQ((settings{live[0]->token_per_second, live[0]->max_token, live[1]->token_per_second,
+                        live[1]->max_token}),
               table_settings());
-    EXPECT_EQ(live[0].token, 0);
-    EXPECT_EQ(live[1].token, 0);
+    EXPECT_EQ(live[0]->token, 0);
+    EXPECT_EQ(live[1]->token, 0);
 
     // Settled before the buckets go live: the first mutex is created after
     // the last lookup.
@@ -381,14 +396,12 @@ TEST_F(settings_test, settings_from_the_file_drive_the_refill) {
                   {SECTION, CAPACITY_0, "100"},
                   {SECTION, REFILL_1, "3"},
                   {SECTION, CAPACITY_1, "7"}});
-    ASSERT_EQ(mox_token_bucket_init(), 0);
-    ASSERT_TRUE(fake_wait_for_event_loop()) << fake_journal_tail(20);
+    start_plugin();
 
-    ASSERT_GE(fake_advance_time(1000), 1);
+    tick();
     EXPECT_EQ(_get_curr_token_num(0), 100);
     EXPECT_EQ(_get_curr_token_num(1), 3);
-    ASSERT_GE(fake_advance_time(1000), 1);
-    ASSERT_GE(fake_advance_time(1000), 1);
+    tick(2);
     EXPECT_EQ(_get_curr_token_num(0), 100);
     EXPECT_EQ(_get_curr_token_num(1), 7);
 }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
@@ -22,7 +23,7 @@
 #include "process_environment.h"
 #include "scratch_root.h"
 #include "tbctl_run.h"
-#include "timer_scale.h"
+#include "agent_timer_scale.h"
 
 #ifndef _WIN32
 #include "terminal_session.h"
@@ -35,7 +36,7 @@ using nlohmann::json;
 // A dev host running beside the test: its agent root and its process.
 struct dev_host_run {
     std::filesystem::path root;
-    background_child child;
+    std::unique_ptr<running_child> child;
 };
 
 // How the run ended: the dev host's exit status (1 its normal end), the last
@@ -71,7 +72,8 @@ bool dev_host_start(dev_host_run* host, const std::string& name, const std::stri
     std::vector<std::string> args{DEV_HOST_PROGRAM, "--rate0", "0", "--rate1", "0", "--duration", DURATION_S,
                                   "--until-input-ends", "--then", TBCTL_PROGRAM, "--timeout", "60000"};
     args.insert(args.end(), then.begin(), then.end());
-    const bool started = !error && background_start(RUN_PAIR_PROGRAM, args, &host->child);
+    if (!error) host->child = std::make_unique<running_child>(RUN_PAIR_PROGRAM, args);
+    const bool started = host->child && host->child->started();
     EXPECT_TRUE(started) << "the dev host did not start";
     return started;
 }
@@ -79,9 +81,12 @@ bool dev_host_start(dev_host_run* host, const std::string& name, const std::stri
 // Ends the dev host's input and waits for its end; removes the root.
 dev_host_end dev_host_finish(dev_host_run* host) {
     dev_host_end end;
-    std::string err;
-    end.status = background_finish(&host->child, &end.output, &err);
-    end.output = with_plain_line_ends(end.output);
+    if (host->child) {
+        host->child->close_input();
+        end.status = host->child->wait(CHILD_END_BOUND);
+        end.output = host->child->out();
+        host->child.reset();
+    }
     std::smatch then;
     if (std::regex_search(end.output, then, std::regex(R"(\nrun_pair: the second ended with status ([0-9-]+)\n$)"))) {
         end.then_status = std::stoi(then[1]);
@@ -106,7 +111,7 @@ tbctl_result wait_for_tbctl(const std::string& what, const std::string& pattern,
     const auto deadline = std::chrono::steady_clock::now() + ANSWER_DEADLINE;
     for (;;) {
         const tbctl_result run = ask_tbctl(args);
-        if (run.status == 0 && text_matches(run.out, pattern)) return run;
+        if (run.status == 0 && contains_match(run.out, pattern)) return run;
         if (std::chrono::steady_clock::now() > deadline) {
             ADD_FAILURE() << what << ": not within two minutes; the last:\n" << run;
             return run;
@@ -131,7 +136,7 @@ protected:
 tbctl_result expect_run(int status, const std::string& pattern, const std::vector<std::string>& args) {
     const tbctl_result run = ask_tbctl(args);
     EXPECT_EQ(run.status, status) << run;
-    EXPECT_TRUE(text_matches(run.out, pattern)) << "stdout does not match " << pattern << "\n" << run;
+    EXPECT_TRUE(contains_match(run.out, pattern)) << "stdout does not match " << pattern << "\n" << run;
     return run;
 }
 
@@ -202,7 +207,7 @@ TEST_F(commands_against_the_dev_host, give_its_replies_counts_status_and_livenes
     const dev_host_end end = dev_host_finish(&host);
     EXPECT_EQ(end.status, 1) << "the dev host did not end as it does, with 1:\n" << end.output;
     EXPECT_EQ(end.then_status, 1) << "tbctl alive after the dev host ended:\n" << end.output;
-    EXPECT_TRUE(text_matches(
+    EXPECT_TRUE(contains_match(
         end.output, R"(\ntoken_bucket: gone, its process [0-9]+ has ended \(last beat [0-9]+ s ago, budget 180 s\)\nrun_pair: )"))
         << "tbctl alive after the dev host ended does not say it is gone:\n" << end.output;
 }
@@ -222,7 +227,7 @@ void check_answering_line(const std::string& line) {
     ASSERT_TRUE(value.is_object()) << "not a JSON object";
     EXPECT_EQ(value["version"], 1);
     ASSERT_TRUE(value["time"].is_string());
-    EXPECT_TRUE(text_matches(value["time"].get<std::string>(),
+    EXPECT_TRUE(contains_match(value["time"].get<std::string>(),
                              R"(^[0-9][0-9][0-9][0-9]-[01][0-9]-[0-3][0-9]T[0-2][0-9]:[0-5][0-9]:[0-6][0-9]\.[0-9][0-9][0-9]Z$)"));
     EXPECT_EQ(value["agent"], "answering");
     ASSERT_TRUE(value["buckets"].is_array());
@@ -268,7 +273,7 @@ void check_gone_line(const std::string& line) {
     ASSERT_TRUE(value.is_object()) << "not a JSON object";
     EXPECT_EQ(value["agent"], "gone");
     ASSERT_TRUE(value["problem"].is_string());
-    EXPECT_TRUE(text_matches(value["problem"].get<std::string>(), " at [^ ]*ipc"));
+    EXPECT_TRUE(contains_match(value["problem"].get<std::string>(), " at [^ ]*ipc"));
     EXPECT_EQ(value["module"]["state"], "gone");
 }
 
@@ -313,8 +318,8 @@ void check_frames(const std::string& screen, size_t frames) {
         if (frame.find("\x1b[J") == std::string::npos) continue;
         ++checked;
         SCOPED_TRACE(frame);
-        EXPECT_TRUE(text_matches(frame, "\nagent at [^\n]+: answering\n")) << "a frame without an answering agent";
-        EXPECT_TRUE(text_matches(frame, "\ntoken_bucket: alive, last beat ")) << "a frame without an alive module";
+        EXPECT_TRUE(contains_match(frame, "\nagent at [^\n]+: answering\n")) << "a frame without an answering agent";
+        EXPECT_TRUE(contains_match(frame, "\ntoken_bucket: alive, last beat ")) << "a frame without an alive module";
         for (int index = 0; index < 2; ++index) {
             // tokens, min and max 1s, take, short 1s and 60s, capacity, refill, the mark
             std::smatch line;
@@ -366,7 +371,7 @@ TEST_F(watch_against_the_dev_host, samples_this_agent_and_shows_it_gone_once_it_
     std::string err;
     EXPECT_EQ(run_child_reading_lines(TBCTL_PROGRAM, {"watch", "--interval", "50"}, 2, &out, &err), 0) << out << err;
     EXPECT_EQ(err, "");
-    EXPECT_EQ(json_lines_of(with_plain_line_ends(out)).size(), 2U) << out;
+    EXPECT_EQ(json_lines_of(with_unix_line_ends(out)).size(), 2U) << out;
 
 #ifndef _WIN32
     const size_t frames = 6;
@@ -422,7 +427,7 @@ TEST_F(replay, of_the_dev_hosts_recording_gives_its_very_counts) {
                                                   "--rate1", "6000", "--burst1", "1500", "--record", trace},
                                                  &out, &err);
     set_environment(TIMER_SCALE_SETTING, "");
-    out = with_plain_line_ends(out);
+    out = with_unix_line_ends(out);
     ASSERT_EQ(dev_host_status, 1) << "the dev host did not end as it does, with 1:\n" << out << err;
     std::smatch told;
     ASSERT_TRUE(std::regex_search(out, told,

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "agent_location.h"
-#include "endpoint_address.h"
+#include "wire_address.h"
 
 namespace {
 

@@ -21,8 +21,10 @@
 #include "child_process.h"
 #include "command_output.h"
 #include "hostile_layout.h"
-#include "module_log.h"
-#include "program_folder.h"
+#include "agent_log_follower.h"
+#include "agent_log_record.h"
+#include "agent_path.h"
+#include "os_process.h"
 #include "scratch_root.h"
 #include "settings_check.h"
 

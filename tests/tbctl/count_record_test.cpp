@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "agent_log_record.h"
 #include "count_record.h"
 
 namespace {

@@ -13,7 +13,10 @@
 #include "check_config_command.h"
 #include "count_command.h"
 #include "json_doc.h"
-#include "liveness_file.h"
+#include "agent_liveness_file.h"
+#include "agent_path.h"
+#include "os_clock.h"
+#include "text_name.h"
 #include "replay_session.h"
 #include "scratch_root.h"
 #include "status_command.h"
@@ -108,10 +111,10 @@ std::vector<printed> outputs_of_each_command() {
     std::string error;
     const std::string bin = agent_bin(root).string();
     EXPECT_TRUE(liveness_write(liveness_registry_path_for_root(bin),
-                               {{"token_bucket", 180, liveness_now_ms(), own_process_id()}, {"stopped", 5, 0, 0}},
+                               {{"token_bucket", 180, wall_clock_ms(), own_process_id()}, {"stopped", 5, 0, 0}},
                                &error))
         << error;
-    const liveness_outcome registry = liveness_check(bin, liveness_now_ms());
+    const liveness_outcome registry = liveness_check(bin, wall_clock_ms());
     out.push_back({"alive", report_alive(registry, true)});
 
     // check-config: a file the plug-in takes, one it refuses a value of, and
@@ -160,7 +163,7 @@ std::vector<printed> outputs_of_each_command() {
     // watch: a sample answered with both buckets' figures, a sample the
     // agent did not answer, and one before the buckets and the module are up.
     watch_frame answered;
-    answered.wall_ms = liveness_now_ms();
+    answered.wall_ms = wall_clock_ms();
     answered.address = context.address;
     answered.answering = true;
     answered.module = watch_module_of(registry);

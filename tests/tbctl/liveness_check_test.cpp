@@ -11,8 +11,11 @@
 
 #include "alive_command.h"
 #include "liveness_check.h"
-#include "liveness_file.h"
-#include "process_alive.h"
+#include "agent_liveness_file.h"
+#include "agent_path.h"
+#include "os_clock.h"
+#include "text_name.h"
+#include "os_process.h"
 #include "system_display.h"
 
 namespace {
@@ -91,7 +94,7 @@ TEST(liveness_check, asks_the_system_about_the_process_and_its_start_time) {
     const std::string root = fresh_root();
     int64_t started = 0;
     ASSERT_TRUE(process_start_time(own_process_id(), &started));
-    const int64_t now = liveness_now_ms();
+    const int64_t now = wall_clock_ms();
     std::string error;
     ASSERT_TRUE(liveness_write(liveness_registry_path_for_root(root),
                                {{"this_process", 180, now, own_process_id(), started},

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "printable_text.h"
+#include "text_printable.h"
 
 namespace {
 

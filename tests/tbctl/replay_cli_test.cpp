@@ -23,7 +23,7 @@ const std::string ONE_LINE_ERROR = R"(^tbctl: [^A-Z\n][^\n]+\n$)";
 std::string file_text(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     // What a Windows program writes in text mode ends its lines with "\r\n".
-    return with_plain_line_ends(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    return with_unix_line_ends(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
 }
 
 std::filesystem::path traces() { return TBCTL_REPLAY_TRACES; }
@@ -74,9 +74,9 @@ TEST_P(replay_of, prints_what_it_should_and_ends_with_its_status) {
     if (std::filesystem::is_regular_file(traces() / c.expected)) {
         EXPECT_EQ(run.out, file_text(traces() / c.expected)) << "stdout differs from " << c.expected << "\n" << run;
     } else {
-        EXPECT_TRUE(text_matches(run.out, c.expected)) << "stdout does not match " << c.expected << "\n" << run;
+        EXPECT_TRUE(contains_match(run.out, c.expected)) << "stdout does not match " << c.expected << "\n" << run;
     }
-    EXPECT_TRUE(text_matches(run.err, c.err)) << "stderr does not match " << c.err << "\n" << run;
+    EXPECT_TRUE(contains_match(run.err, c.err)) << "stderr does not match " << c.err << "\n" << run;
     if (!c.plot_expected.empty()) {
         EXPECT_EQ(file_text(plot), file_text(traces() / c.plot_expected)) << "the plot " << plot << " differs";
     }

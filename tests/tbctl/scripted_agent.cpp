@@ -8,9 +8,11 @@
 #include <mutex>
 #include <thread>
 
+#include "agent_liveness_file.h"
+#include "agent_path.h"
 #include "libipc_handler.h"
 #include "libzemipc.h"
-#include "liveness_file.h"
+#include "os_clock.h"
 #include "plugin_texts.h"
 #include "scratch_root.h"
 
@@ -61,7 +63,7 @@ int scripted_agent_prints() { return prints.load(); }
 bool scripted_agent_register(int64_t pid) {
     std::string error;
     const bool written = liveness_write(liveness_registry_path_for_root(bin.string()),
-                                        {{PLUGIN_LIVENESS_NAME, 180, liveness_now_ms(), pid}}, &error);
+                                        {{PLUGIN_LIVENESS_NAME, 180, wall_clock_ms(), pid}}, &error);
     EXPECT_TRUE(written) << error;
     return written;
 }

@@ -17,9 +17,9 @@
 #include <sstream>
 #include <string>
 
-#include "control_client.h"
-#include "control_request.h"
 #include "scratch_root.h"
+#include "wire_client.h"
+#include "wire_request.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "check_config_command.h"
-#include "ini_text.h"
+#include "agent_ini_text.h"
 #include "scratch_root.h"
 #include "settings_check.h"
 #include "settings_warnings.h"

@@ -1,17 +1,6 @@
 #include "tbctl_run.h"
 
-#include <regex>
 #include <sstream>
-
-std::string with_plain_line_ends(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-        out += text[i];
-    }
-    return out;
-}
 
 std::ostream& operator<<(std::ostream& out, const tbctl_result& run) {
     out << "tbctl";
@@ -23,13 +12,9 @@ tbctl_result run_tbctl(const std::vector<std::string>& args, const child_setup& 
     tbctl_result run;
     run.args = args;
     run.status = run_child_output(TBCTL_PROGRAM, args, &run.out, &run.err, setup);
-    run.out = with_plain_line_ends(run.out);
-    run.err = with_plain_line_ends(run.err);
+    run.out = with_unix_line_ends(run.out);
+    run.err = with_unix_line_ends(run.err);
     return run;
-}
-
-bool text_matches(const std::string& text, const std::string& pattern) {
-    return std::regex_search(text, std::regex(pattern));
 }
 
 std::vector<std::string> json_lines_of(const std::string& text) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "text_match.h"
 
 // One run: its arguments, exit status and both outputs, their lines ending
 // in "\n" whatever the program's system.
@@ -23,13 +24,6 @@ std::ostream& operator<<(std::ostream& out, const tbctl_result& run);
 
 // Runs TBCTL_PROGRAM with `args` (child_process.h).
 tbctl_result run_tbctl(const std::vector<std::string>& args, const child_setup& setup = {});
-
-// `text` with "\r\n" as "\n": Windows programs end their lines so.
-std::string with_plain_line_ends(const std::string& text);
-
-// Whether `pattern`, an ECMAScript regular expression, matches somewhere in
-// `text`; a dot matches no line end (write [\s\S] for any character).
-bool text_matches(const std::string& text, const std::string& pattern);
 
 // The lines of `text` that are JSON objects of tbctl's ("{"version":...).
 std::vector<std::string> json_lines_of(const std::string& text);

@@ -100,8 +100,8 @@ TEST_P(one_run, ends_with_its_status_and_prints_what_it_should) {
     EXPECT_EQ(run.status, c.status) << run;
     const std::string out = with_words(c.out, "");
     const std::string err = with_words(c.err, "");
-    EXPECT_TRUE(text_matches(run.out, out)) << "stdout does not match " << out << "\n" << run;
-    EXPECT_TRUE(text_matches(run.err, err)) << "stderr does not match " << err << "\n" << run;
+    EXPECT_TRUE(contains_match(run.out, out)) << "stdout does not match " << out << "\n" << run;
+    EXPECT_TRUE(contains_match(run.err, err)) << "stderr does not match " << err << "\n" << run;
 }
 
 const std::vector<run_case> USAGE = {

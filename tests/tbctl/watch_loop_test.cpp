@@ -67,6 +67,7 @@ struct fake_world {
     // Where in its interval each sample falls; 0 puts each on its beat.
     std::function<double()> random_unit = [] { return 0.0; };
     int64_t pid = 4242;  // the module's registering process, from the registry
+    int64_t started = 1000;  // and its start time
     watch_screen_size size{};
     size_t resize_at_wait = SIZE_MAX;  // the wait at which the terminal changes size
     watch_screen_size resized_to{};
@@ -91,7 +92,7 @@ watch_io fake_io(fake_world* world, bool screen = false) {
         liveness_outcome outcome;
         outcome.path = "/agent/var/run/liveness";
         outcome.readable = true;
-        outcome.modules.push_back(module_liveness{"token_bucket", 180'000, 1000, world->pid, liveness_state::alive});
+        outcome.modules.push_back(module_liveness{"token_bucket", 180'000, 1000, world->pid, liveness_state::alive, world->started});
         return outcome;
     };
     io.steady_now = [world] { return world->now; };
@@ -317,6 +318,21 @@ TEST(watch_loop, the_figures_begin_afresh_when_another_process_answers) {
     EXPECT_EQ(watch_run(settings_of(12), fake_io(&shown, true)).status, EXIT_OK);
     EXPECT_EQ(shown.written[7].find("answers now"), std::string::npos);
     EXPECT_NE(shown.written[11].find("pid 7 answers now, not pid 4242: the figures began afresh at "
+                                     "2026-12-25T06:01:04.000Z"),
+              std::string::npos)
+        << shown.written[11];
+}
+
+// A pid handed to a new agent process is told by the start time beside it.
+TEST(watch_loop, the_figures_begin_afresh_when_a_new_process_answers_under_the_same_pid) {
+    fake_world shown;
+    shown.agent = [&shown](int64_t at_ms) {
+        if (at_ms >= 2000) shown.started = 2000;
+        return status_of_bucket_1(at_ms < 2000 ? 0 : 5);
+    };
+    EXPECT_EQ(watch_run(settings_of(12), fake_io(&shown, true)).status, EXIT_OK);
+    EXPECT_EQ(shown.written[7].find("answers now"), std::string::npos);
+    EXPECT_NE(shown.written[11].find("pid 4242 answers now, a process started anew: the figures began afresh at "
                                      "2026-12-25T06:01:04.000Z"),
               std::string::npos)
         << shown.written[11];

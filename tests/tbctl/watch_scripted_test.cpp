@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "child_process.h"
-#include "process_alive.h"
+#include "os_process.h"
 #include "scripted_agent.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "process_alive.h"
+#include "os_process.h"
 #include "scripted_agent.h"
 #include "terminal_session.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "agent_root.h"
-#include "environment.h"
+#include "os_process.h"
 #include "process_environment.h"
 #include "scratch_root.h"
 

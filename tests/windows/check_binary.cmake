@@ -7,7 +7,6 @@
 #   -DOBJDUMP=... -DCHECK=symbols -DBINARY=x.dll -DPDB=x.pdb -DREADOBJ=llvm-readobj -DPDBUTIL=llvm-pdbutil
 # Names are compared without regard to case, as Windows resolves DLL names.
 cmake_minimum_required(VERSION 3.25)
-include(${CMAKE_CURRENT_LIST_DIR}/../release/exported_names.cmake)
 
 # Found in a DLL's imports, these mean that the compiler's runtime would have
 # to travel with it.
@@ -21,6 +20,22 @@ set(SYSTEM_DLLS kernel32.dll msvcrt.dll ntdll.dll advapi32.dll user32.dll ws2_32
 function(breach text)
   message(STATUS "contract broken: ${text}")
   set_property(GLOBAL PROPERTY contract_broken TRUE)
+endfunction()
+
+# The names a binary exports against the names it must export, each one off
+# a breach.
+function(compare_exports found expected_list)
+  string(REPLACE "," ";" expected "${expected_list}")
+  foreach(name IN LISTS found)
+    if(NOT name IN_LIST expected)
+      breach("unexpected export: ${name}")
+    endif()
+  endforeach()
+  foreach(name IN LISTS expected)
+    if(NOT name IN_LIST found)
+      breach("missing export: ${name}")
+    endif()
+  endforeach()
 endfunction()
 
 function(read_tables binary out)

@@ -2,7 +2,7 @@
    as the agent's modules reach them (LoadLibrary and GetProcAddress), beside
    whatever stand-ins share its folder: five runs of five million calls of
    each, one line a run. Shown by hand to compare two builds of the DLL (see
-   the README's Windows section); not a test, as no test may depend on the
+   docs/windows.md); not a test, as no test may depend on the
    machine's speed. */
 #include <windows.h>
 

@@ -1,0 +1,25 @@
+# Platform files are named for what they use: <base>_win.cpp on Windows;
+# elsewhere <base>_linux.cpp (/proc, gettid, SO_PEERCRED and the like), or
+# <base>_posix.cpp where POSIX alone serves. Each unit has exactly one file
+# per platform.
+#   tb_platform_sources(<target> <base>...)
+function(tb_platform_sources target)
+  foreach(base IN LISTS ARGN)
+    if(WIN32)
+      set(candidates ${base}_win.cpp)
+    else()
+      set(candidates ${base}_linux.cpp ${base}_posix.cpp)
+    endif()
+    set(found)
+    foreach(candidate IN LISTS candidates)
+      if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${candidate})
+        list(APPEND found ${candidate})
+      endif()
+    endforeach()
+    list(LENGTH found count)
+    if(NOT count EQUAL 1)
+      message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR}: ${base} needs exactly one of ${candidates}")
+    endif()
+    target_sources(${target} PRIVATE ${found})
+  endforeach()
+endfunction()
