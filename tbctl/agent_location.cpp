@@ -1,10 +1,12 @@
 #include "agent_location.h"
 
-#include "agent_log_follower.h"
-#include "agent_path.h"
 #include "agent_root.h"
-#include "os_process.h"
+#include "agent_path.h"
+#include "command_table.h"
 #include "wire_address.h"
+#include "os_process.h"
+#include "agent_log_follower.h"
+#include "agent_log_record.h"
 
 agent_location agent_locate(const agent_hints& hints) {
     agent_location where;
@@ -23,11 +25,11 @@ agent_location agent_locate(const agent_hints& hints) {
     return where;
 }
 
-agent_hints agent_hints_of_process(const std::string& root_option, const std::string& socket_option) {
+agent_location agent_of_process(const tbctl_options& options) {
     agent_hints hints;
-    hints.root_option = root_option;
-    hints.socket_option = socket_option;
+    hints.root_option = options.root;
+    hints.socket_option = options.socket;
     hints.endpoint_setting = environment_setting(IPC_ENDPOINT_SETTING);
     hints.default_root = agent_root();
-    return hints;
+    return agent_locate(hints);
 }

@@ -27,7 +27,9 @@ struct agent_hints {
 
 agent_location agent_locate(const agent_hints& hints);
 
-// The hints of this process: the options given, the environment, "@".
-agent_hints agent_hints_of_process(const std::string& root_option, const std::string& socket_option);
+// Where the agent is for this process: by tbctl's --root and --socket, the
+// environment and "@".
+struct tbctl_options;
+agent_location agent_of_process(const tbctl_options& options);
 
 #endif

@@ -1,63 +1,29 @@
-// tbctl's command line, defined once: the commands, their options and what
-// each says of itself, from which the parse, the help, the man page and the
-// shell completion are all made, so that none of them can tell of an option
-// the others do not know.
+// tbctl's command line, made from the table of commands (command_table.h):
+// tbctl's own options, then each command with its own, as CLI11 parses
+// them; the help, the man page and the shell completion read it, so that
+// none of them can tell of an option the others do not know.
 #ifndef TBCTL_COMMAND_LINE_H
 #define TBCTL_COMMAND_LINE_H
 
 #include <CLI/CLI.hpp>
 
-#include <cstdint>
-#include <string>
+#include <utility>
 #include <vector>
 
-#include "replay_command.h"
+#include "command_table.h"
 
-constexpr int TBCTL_DEFAULT_TIMEOUT_MS = 3000;
-constexpr int TBCTL_MAX_TIMEOUT_MS = 3600 * 1000;
-
-// What the command line sets.
-struct tbctl_options {
-    std::string root;
-    std::string socket;
-    int timeout_ms = TBCTL_DEFAULT_TIMEOUT_MS;
-    bool json = false;
-    std::string count_bucket;
-    std::string send_command;
-    std::string send_payload;
-    std::string help_topic;
-    int watch_interval_ms = 0;
-    int64_t watch_samples = 0;
-    int watch_take = 1;
-    int watch_take_of[2] = {0, 0};  // --take0, --take1; 0 when not given: --take's
-    std::string settings_file;
-    bool strict = false;
-    std::string completion_shell;
-    replay_command replay;
+struct command_line {
+    CLI::App app{"", "tbctl"};
+    tbctl_options options;
+    std::vector<std::pair<const CLI::App*, command_run>> runs;  // each command's, in the table's order
 };
 
-// The shells `tbctl completion SHELL` writes a script for.
-const std::vector<std::string>& completion_shells();
+// Defines tbctl's options and every command of the table on line->app, each
+// setting its part of the options. The app's failure messages are tbctl's
+// one-line form.
+void command_line_define(command_line* line);
 
-// Defines tbctl's commands and options on `app`, each setting its part of
-// *options. The app's failure messages are tbctl's one-line form.
-void command_line_define(CLI::App* app, tbctl_options* options);
-
-// One example of a command's use and what it shows.
-struct command_example {
-    std::string command_line;
-    std::string meaning;
-};
-
-// What a command says of itself beyond CLI11's description: the global
-// options that apply to it, and its examples (the general help's, for "").
-struct command_doc {
-    std::vector<std::string> global_options;
-    std::vector<command_example> examples;
-};
-command_doc command_doc_of(const std::string& command);
-
-// The commands, in the order of the help (`help` and `version` among them).
-std::vector<std::string> command_names(const CLI::App& app);
+// Runs the command that the parse of line->app found; EXIT_USAGE when none.
+int command_line_run(const command_line& line);
 
 #endif

@@ -4,13 +4,12 @@
 #include <filesystem>
 #include <system_error>
 
+#include "command_output.h"
 #include "agent_liveness_file.h"
-#include "agent_liveness_judgement.h"
 #include "agent_path.h"
-#include "json_output.h"
 #include "os_clock.h"
-#include "report.h"
-#include "start_hint.h"
+#include "text_name.h"
+#include "agent_liveness_judgement.h"
 
 namespace {
 
@@ -92,34 +91,3 @@ liveness_outcome liveness_check(const std::string& agent_root, int64_t now_ms, p
 }
 
 int64_t liveness_check_now_ms() { return wall_clock_ms(); }
-
-command_output report_alive(const liveness_outcome& outcome, bool json_output) {
-    command_output output;
-    if (!outcome.readable) {
-        output.status = EXIT_NO_ANSWER;
-        output.err = "tbctl: cannot read the liveness registry: " + outcome.error + " (see --root)\n";
-        return output;
-    }
-    if (!outcome.found) {
-        output.status = EXIT_NO_ANSWER;
-        output.err = "tbctl: no liveness registry at " + outcome.path + " (" +
-                     report_root_tried(outcome.root, outcome.root_exists) + "): " + agent_start_hint() + "\n";
-        return output;
-    }
-    bool all_alive = !outcome.modules.empty();
-    for (const module_liveness& m : outcome.modules) all_alive = all_alive && m.state == liveness_state::alive;
-    output.status = all_alive ? EXIT_REPLY_OK : EXIT_REPLY_CODE;
-    if (outcome.modules.empty()) {
-        output.err = "tbctl: no module is registered in " + outcome.path + ": is the agent running? (see --root)\n";
-    }
-    if (json_output) {
-        json value = json_object();
-        value["alive"] = all_alive;
-        value["modules"] = json::array();
-        for (const module_liveness& m : outcome.modules) value["modules"].push_back(module_liveness_json(m));
-        output.out = json_line(value);
-        return output;
-    }
-    for (const module_liveness& m : outcome.modules) output.out += module_liveness_line(m);
-    return output;
-}

@@ -1,6 +1,6 @@
-// tbctl alive: the agent's liveness registry file read from outside the
-// agent, each module judged against its own silence budget, with an exit
-// status a script or a service monitor can act on.
+// The agent's liveness registry file read from outside the agent, each
+// module judged against its own silence budget: what tbctl alive reports
+// and tbctl watch shows at each sample.
 #ifndef TBCTL_LIVENESS_CHECK_H
 #define TBCTL_LIVENESS_CHECK_H
 
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "agent_liveness_judgement.h"
-#include "command_output.h"
-#include "json_output.h"
 #include "os_process.h"
 
 struct module_liveness {
@@ -38,13 +38,6 @@ liveness_outcome liveness_check(const std::string& agent_root, int64_t now_ms,
                                 process_query ask = process_state_since);
 // The wall clock, as the registry's writer keeps it.
 int64_t liveness_check_now_ms();
-
-// Exit 0 when every module is alive (its process runs and it beat within its
-// budget); 1 when one is not (silent, gone, of a process that cannot be
-// asked about, or stamped in the future) or none is registered; 3, as for
-// every command that finds no agent, when there is no registry at the root,
-// and when the file cannot be read.
-command_output report_alive(const liveness_outcome& outcome, bool json);
 
 // One module's liveness as a JSON object: name, alive, state, silent_ms,
 // budget_ms, pid.

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "json_output.h"
+#include "command_output.h"
 #include "text_printable.h"
 #include "token_bucket.h"
 

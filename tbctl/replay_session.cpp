@@ -227,9 +227,9 @@ int replay_execute(const replay_request& request, const text_sink& out, const te
     }
     out(request.json ? replay_summary_json(report) : replay_summary_text(report));
 
-    int status = EXIT_REPLY_OK;
+    int status = EXIT_OK;
     for (const bucket_tally& tally : report.result.bucket) {
-        if (tally.odd_answers > 0) status = EXIT_REPLY_CODE;
+        if (tally.odd_answers > 0) status = EXIT_NEGATIVE;
     }
     if (!request.suggest) return status;
 
@@ -252,7 +252,7 @@ int replay_execute(const replay_request& request, const text_sink& out, const te
     report.share_e9 = request.share_e9;
     out(request.json ? replay_suggestion_json(report) : replay_suggestion_text(report));
     for (const bucket_suggestion& bucket : report.suggestion.bucket) {
-        if (bucket.has_takes && !bucket.met) status = EXIT_REPLY_CODE;
+        if (bucket.has_takes && !bucket.met) status = EXIT_NEGATIVE;
     }
     return status;
 }

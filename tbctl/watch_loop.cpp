@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "path_display.h"
-#include "status_exchange.h"
+#include "status_command.h"
+#include "system_display.h"
 #include "utc_stamp.h"
 #include "watch_asker.h"
 #include "watch_terminal.h"
@@ -167,7 +167,7 @@ command_output watch_run(const watch_settings& settings, const watch_io& io) {
     return command_output{};
 }
 
-int watch_command(const watch_settings& settings, const std::string& agent_root) {
+int watch_run_here(const watch_settings& settings, const std::string& agent_root) {
     watch_catch_stop();
     watch_io io;
     io.screen = !settings.context.json && watch_terminal_is_screen();

@@ -11,10 +11,10 @@
 #include <functional>
 #include <string>
 
+#include "agent_reply.h"
 #include "bucket_status.h"
 #include "command_output.h"
 #include "liveness_check.h"
-#include "report.h"
 #include "watch_view.h"
 #include "watch_window.h"
 #include "wire_client.h"
@@ -78,6 +78,6 @@ command_output watch_run(const watch_settings& settings, const watch_io& io);
 // liveness registry of `agent_root`, each sample one status_exchange; prints
 // what it ends with and returns the exit status. A stop while an answer is
 // pending ends the process at once, with status 0.
-int watch_command(const watch_settings& settings, const std::string& agent_root);
+int watch_run_here(const watch_settings& settings, const std::string& agent_root);
 
 #endif

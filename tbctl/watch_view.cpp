@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "json_output.h"
+#include "command_output.h"
 #include "utc_stamp.h"
 
 namespace {
@@ -51,7 +51,6 @@ const column COLUMNS[] = {
     // The mark: the bucket holds fewer tokens than the take now.
     {"", true, 0, [](const watch_bucket& b) { return std::string(short_now(b) ? "short" : ""); }},
 };
-constexpr size_t COLUMN_COUNT = sizeof COLUMNS / sizeof COLUMNS[0];
 constexpr int MOST_DROPPED = 6;
 // Two spaces between columns; one before a column has to go.
 constexpr size_t WIDE_GAP = 2;

@@ -75,7 +75,7 @@ std::string watch_redraw(const std::vector<std::string>& lines, bool first);
 // the end of the watch.
 constexpr const char* WATCH_SCREEN_END = "\n\x1b[?25h";
 
-// The sample as one JSON line (json_output.h; its fields: JSON.md). As in
+// The sample as one JSON line (command_output.h; its fields: JSON.md). As in
 // tbctl status, a figure that does not apply to a bucket is left out.
 std::string watch_json(const watch_frame& frame);
 

@@ -6,8 +6,6 @@
 #include "child_process.h"
 #include "child_stream.h"
 
-namespace {
-
 std::string with_unix_line_ends(const std::string& text) {
     std::string out;
     out.reserve(text.size());
@@ -17,8 +15,6 @@ std::string with_unix_line_ends(const std::string& text) {
     }
     return out;
 }
-
-}  // namespace
 
 std::string read_child_stream(const std::string& path) {
     std::string text;

@@ -18,11 +18,27 @@ int64_t ended_child_id();
 // -1 when it could not be started.
 int run_child(const std::string& program, const std::vector<std::string>& args);
 
+// Where a child runs and what it reads: in `folder` (this process's own
+// when empty), with the file `input` as its standard input (an empty input
+// when empty).
+struct child_setup {
+    std::string folder;
+    std::string input;
+};
+
 // As run_child, with the child's standard output and standard error read
 // into *out and *err (through files of their own, so that neither stream
-// can hold the child up); its standard input is empty.
+// can hold the child up); its standard input is empty unless `setup` names
+// a file. -1 when it could not be started.
 int run_child_output(const std::string& program, const std::vector<std::string>& args, std::string* out,
-                     std::string* err);
+                     std::string* err, const child_setup& setup = {});
+
+// As run_child_output, but its standard output is a pipe that this process
+// reads until `lines` lines have come (or the output ends) and then closes,
+// as a reader that goes away would (`program | head -n 2`); the child runs
+// on, and its next write finds no reader. *out holds what was read.
+int run_child_reading_lines(const std::string& program, const std::vector<std::string>& args, size_t lines,
+                            std::string* out, std::string* err);
 
 // An ended child whose id the system gives to no other process until
 // release_child: what a check that asks about that id needs, so that its
@@ -92,5 +108,8 @@ struct child_output {
 // for `bound` at the most (running_child).
 child_output run_program(const std::string& program, const std::vector<std::string>& args,
                          std::chrono::milliseconds bound = CHILD_END_BOUND);
+
+// `text` with "\r\n" as "\n": Windows programs end their lines so.
+std::string with_unix_line_ends(const std::string& text);
 
 #endif

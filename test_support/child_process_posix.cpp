@@ -85,12 +85,17 @@ int stream_file(std::string* path) {
     return fd;
 }
 
-// Starts `program` with these descriptors as its standard streams; its pid,
-// or -1 when it could not be started.
+// Starts `program` with these descriptors as its standard streams, in
+// `folder` (this process's own when empty); its pid, or -1 when it could not
+// be started.
 pid_t spawn_with_streams(const std::string& program, const std::vector<std::string>& args, int in_fd, int out_fd,
-                         int err_fd) {
+                         int err_fd, const std::string& folder = {}) {
     posix_spawn_file_actions_t actions;
     if (posix_spawn_file_actions_init(&actions) != 0) return -1;
+    if (!folder.empty() && posix_spawn_file_actions_addchdir_np(&actions, folder.c_str()) != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return -1;
+    }
     posix_spawn_file_actions_adddup2(&actions, in_fd, STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
@@ -104,30 +109,63 @@ pid_t spawn_with_streams(const std::string& program, const std::vector<std::stri
 
 int exit_status_of(int wait_status) { return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1; }
 
+int wait_for_exit(pid_t pid) {
+    int wait_status = 0;
+    while (waitpid(pid, &wait_status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return exit_status_of(wait_status);
+}
+
 }  // namespace
 
 int run_child_output(const std::string& program, const std::vector<std::string>& args, std::string* out,
-                     std::string* err) {
+                     std::string* err, const child_setup& setup) {
     std::string out_path;
     std::string err_path;
     const int out_fd = stream_file(&out_path);
     const int err_fd = stream_file(&err_path);
-    const int in_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int in_fd = open(setup.input.empty() ? "/dev/null" : setup.input.c_str(), O_RDONLY | O_CLOEXEC);
     int status = -1;
     if (out_fd >= 0 && err_fd >= 0 && in_fd >= 0) {
-        const pid_t pid = spawn_with_streams(program, args, in_fd, out_fd, err_fd);
-        int wait_status = 0;
-        if (pid > 0) {
-            while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
-            }
-            status = exit_status_of(wait_status);
-        }
+        const pid_t pid = spawn_with_streams(program, args, in_fd, out_fd, err_fd, setup.folder);
+        if (pid > 0) status = wait_for_exit(pid);
     }
     for (const int fd : {in_fd, out_fd, err_fd}) {
         if (fd >= 0) close(fd);
     }
     *out = out_fd >= 0 ? read_child_stream(out_path) : std::string();
     *err = err_fd >= 0 ? read_child_stream(err_path) : std::string();
+    return status;
+}
+
+int run_child_reading_lines(const std::string& program, const std::vector<std::string>& args, size_t lines,
+                            std::string* out, std::string* err) {
+    out->clear();
+    err->clear();
+    int output[2] = {-1, -1};
+    if (pipe2(output, O_CLOEXEC) != 0) return -1;
+    std::string err_path;
+    const int err_fd = stream_file(&err_path);
+    const int in_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const pid_t pid = err_fd >= 0 && in_fd >= 0 ? spawn_with_streams(program, args, in_fd, output[1], err_fd) : -1;
+    for (const int fd : {in_fd, output[1], err_fd}) {
+        if (fd >= 0) close(fd);
+    }
+    size_t seen = 0;
+    while (pid > 0 && seen < lines) {
+        char buffer[4096];
+        const ssize_t got = read(output[0], buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        for (ssize_t i = 0; i < got && seen < lines; ++i) {
+            *out += buffer[i];
+            if (buffer[i] == '\n') ++seen;
+        }
+    }
+    close(output[0]);
+    const int status = pid > 0 ? wait_for_exit(pid) : -1;
+    if (err_fd >= 0) *err = read_child_stream(err_path);
     return status;
 }
 

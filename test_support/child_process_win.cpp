@@ -59,7 +59,7 @@ std::string stream_base() {
 // Starts `program` with these handles, which it inherits, as its standard
 // streams; false when it could not be started.
 bool start_with_streams(const std::string& program, const std::vector<std::string>& args, HANDLE in, HANDLE out,
-                        HANDLE err, PROCESS_INFORMATION* process) {
+                        HANDLE err, PROCESS_INFORMATION* process, const std::string& folder = {}) {
     if (in == INVALID_HANDLE_VALUE || out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE) return false;
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
@@ -69,14 +69,29 @@ bool start_with_streams(const std::string& program, const std::vector<std::strin
     startup.hStdError = err;
     std::string command = command_line_of(program, args);
     *process = PROCESS_INFORMATION{};
-    return CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                          process);
+    return CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                          folder.empty() ? nullptr : folder.c_str(), &startup, process);
 }
 
 void close_valid(std::initializer_list<HANDLE> handles) {
     for (HANDLE handle : handles) {
         if (handle && handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
     }
+}
+
+// Waits for a started child's end and lets go of it: its exit status, or -1.
+int wait_for_exit(PROCESS_INFORMATION* process) {
+    WaitForSingleObject(process->hProcess, INFINITE);
+    DWORD code = 0;
+    const int status = GetExitCodeProcess(process->hProcess, &code) ? static_cast<int>(code) : -1;
+    close_valid({process->hThread, process->hProcess});
+    return status;
+}
+
+HANDLE inherited_input(const std::string& path) {
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING, 0,
+                       nullptr);
 }
 
 }  // namespace
@@ -102,25 +117,51 @@ int64_t ended_child_id() {
 }
 
 int run_child_output(const std::string& program, const std::vector<std::string>& args, std::string* out,
-                     std::string* err) {
+                     std::string* err, const child_setup& setup) {
     const std::string base = stream_base();
     const std::string out_path = base + ".out";
     const std::string err_path = base + ".err";
-    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
-    const HANDLE in = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING,
-                                  0, nullptr);
+    const HANDLE in = inherited_input(setup.input.empty() ? "NUL" : setup.input);
     const HANDLE out_file = stream_file(out_path);
     const HANDLE err_file = stream_file(err_path);
     int status = -1;
     PROCESS_INFORMATION process{};
-    if (start_with_streams(program, args, in, out_file, err_file, &process)) {
-        WaitForSingleObject(process.hProcess, INFINITE);
-        DWORD code = 0;
-        if (GetExitCodeProcess(process.hProcess, &code)) status = static_cast<int>(code);
-        close_valid({process.hThread, process.hProcess});
-    }
+    if (start_with_streams(program, args, in, out_file, err_file, &process, setup.folder))
+        status = wait_for_exit(&process);
     close_valid({in, out_file, err_file});
     *out = read_child_stream(out_path);
+    *err = read_child_stream(err_path);
+    return status;
+}
+
+int run_child_reading_lines(const std::string& program, const std::vector<std::string>& args, size_t lines,
+                            std::string* out, std::string* err) {
+    out->clear();
+    err->clear();
+    const std::string err_path = stream_base() + ".err";
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    HANDLE output_read = INVALID_HANDLE_VALUE;
+    HANDLE output_write = INVALID_HANDLE_VALUE;
+    if (!CreatePipe(&output_read, &output_write, &inherited, 0)) return -1;
+    // The end read here is this process's alone: closing it leaves no reader.
+    SetHandleInformation(output_read, HANDLE_FLAG_INHERIT, 0);
+    const HANDLE in = inherited_input("NUL");
+    const HANDLE err_file = stream_file(err_path);
+    PROCESS_INFORMATION process{};
+    const bool started = start_with_streams(program, args, in, output_write, err_file, &process);
+    close_valid({in, output_write, err_file});
+    size_t seen = 0;
+    while (started && seen < lines) {
+        char buffer[4096];
+        DWORD got = 0;
+        if (!ReadFile(output_read, buffer, sizeof buffer, &got, nullptr) || got == 0) break;
+        for (DWORD i = 0; i < got && seen < lines; ++i) {
+            *out += buffer[i];
+            if (buffer[i] == '\n') ++seen;
+        }
+    }
+    CloseHandle(output_read);
+    const int status = started ? wait_for_exit(&process) : -1;
     *err = read_child_stream(err_path);
     return status;
 }

@@ -14,12 +14,11 @@
 
 #include "agent_liveness_file.h"
 #include "agent_path.h"
-#include "count_record.h"
+#include "alive_command.h"
+#include "count_command.h"
 #include "hostile_layout.h"
 #include "hostile_pid.h"
-#include "liveness_check.h"
 #include "os_clock.h"
-#include "report.h"
 #include "scratch_root.h"
 
 namespace {
@@ -249,7 +248,7 @@ TEST_P(reused_pid, is_gone_not_alive) {
                 outcome.modules[0].state != liveness_state::gone) {
                 return static_cast<int>(NOT_GONE);
             }
-            return static_cast<int>(output.status == EXIT_REPLY_CODE ? GONE : NOT_REFUSED);
+            return static_cast<int>(output.status == EXIT_NEGATIVE ? GONE : NOT_REFUSED);
         },
         &result);
     if (!why.empty()) GTEST_SKIP() << why;

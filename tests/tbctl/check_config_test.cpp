@@ -17,16 +17,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "agent_log_follower.h"
-#include "agent_log_record.h"
-#include "agent_path.h"
+#include "check_config_command.h"
 #include "child_process.h"
 #include "command_output.h"
 #include "hostile_layout.h"
+#include "agent_log_follower.h"
+#include "agent_log_record.h"
+#include "agent_path.h"
 #include "os_process.h"
 #include "scratch_root.h"
 #include "settings_check.h"
-#include "settings_report.h"
 
 namespace {
 

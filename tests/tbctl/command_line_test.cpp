@@ -1,6 +1,6 @@
-// tbctl's command line from its one definition: what the check before the
-// parse makes of each line, the help of every command, and the completion
-// of the word being typed.
+// tbctl's command line as the table of commands defines it: what the check
+// before the parse makes of each line, the help of every command, and the
+// completion of the word being typed.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -8,17 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "command_help.h"
 #include "command_line.h"
-#include "completion.h"
+#include "completion_command.h"
+#include "help_command.h"
 #include "option_check.h"
 
 namespace {
 
 struct defined {
-    tbctl_options options;
-    CLI::App app{"", "tbctl"};
-    defined() { command_line_define(&app, &options); }
+    command_line line;
+    CLI::App& app = line.app;
+    defined() { command_line_define(&line); }
 };
 
 std::vector<std::string> words_of(const std::string& line) {
@@ -110,7 +110,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 TEST(command_help, every_help_opens_with_its_usage_and_fits_in_80_columns) {
     defined tbctl;
-    std::vector<std::string> commands = command_names(tbctl.app);
+    std::vector<std::string> commands = command_names();
     commands.insert(commands.begin(), "");
     for (const std::string& command : commands) {
         SCOPED_TRACE(command);
@@ -120,10 +120,12 @@ TEST(command_help, every_help_opens_with_its_usage_and_fits_in_80_columns) {
         EXPECT_EQ(lines[0].rfind("Usage: tbctl " + command, 0), 0U) << lines[0];
         for (const std::string& line : lines) EXPECT_LE(line.size(), HELP_WIDTH) << line;
         // One or two examples each, each under the heading.
-        const command_doc doc = command_doc_of(command);
-        EXPECT_GE(doc.examples.size(), 1U);
-        EXPECT_LE(doc.examples.size(), 2U);
-        for (const command_example& example : doc.examples) {
+        const tbctl_command* const entry = command_named(command);
+        const std::vector<command_example>& examples = entry ? entry->examples : TBCTL_EXAMPLES;
+        EXPECT_EQ(entry == nullptr, command.empty());
+        EXPECT_GE(examples.size(), 1U);
+        EXPECT_LE(examples.size(), 2U);
+        for (const command_example& example : examples) {
             EXPECT_NE(text.find("Examples:\n"), std::string::npos);
             EXPECT_NE(text.find("\n  " + example.command_line + "\n"), std::string::npos) << example.command_line;
         }

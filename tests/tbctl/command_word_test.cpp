@@ -2,6 +2,7 @@
 // nearest to.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@ struct nearest_case {
     const char* word;
     const char* nearest;  // empty: none near enough
 };
+
+// Named by its word, so that the case's name is the same in every run.
+void PrintTo(const nearest_case& c, std::ostream* os) { *os << '"' << c.word << "\" -> \"" << c.nearest << '"'; }
 
 class nearest : public testing::TestWithParam<nearest_case> {};
 

@@ -8,15 +8,19 @@
 #include <string>
 #include <vector>
 
+#include "agent_reply.h"
+#include "alive_command.h"
+#include "check_config_command.h"
+#include "count_command.h"
+#include "json_doc.h"
 #include "agent_liveness_file.h"
 #include "agent_path.h"
-#include "json_doc.h"
-#include "liveness_check.h"
 #include "os_clock.h"
+#include "text_name.h"
 #include "replay_session.h"
-#include "report.h"
 #include "scratch_root.h"
-#include "settings_report.h"
+#include "status_command.h"
+#include "version_command.h"
 #include "watch_view.h"
 
 namespace {

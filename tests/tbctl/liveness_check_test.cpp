@@ -9,12 +9,14 @@
 #include <ostream>
 #include <random>
 
+#include "alive_command.h"
+#include "liveness_check.h"
 #include "agent_liveness_file.h"
 #include "agent_path.h"
-#include "liveness_check.h"
 #include "os_clock.h"
+#include "text_name.h"
 #include "os_process.h"
-#include "start_hint.h"
+#include "system_display.h"
 
 namespace {
 
@@ -57,7 +59,7 @@ TEST(liveness_check, judges_each_module_of_the_file_by_its_own_budget) {
     EXPECT_EQ(outcome.modules[2].state, liveness_state::alive) << "exactly at its budget";
 
     const command_output output = report_alive(outcome, false);
-    EXPECT_EQ(output.status, EXIT_REPLY_CODE);
+    EXPECT_EQ(output.status, EXIT_NEGATIVE);
     EXPECT_EQ(output.out,
               "token_bucket: alive, last beat 12 s ago (budget 180 s, pid 4242)\n"
               "uploader: silent for 5 s, past its budget of 5 s (pid 77)\n"
@@ -71,7 +73,7 @@ TEST(liveness_check, every_module_within_its_budget_exits_0) {
     ASSERT_TRUE(liveness_write(liveness_registry_path_for_root(root), {{"token_bucket", 180, NOW_MS, 1}}, &error))
         << error;
     const command_output output = report_alive(liveness_check(root, NOW_MS, fake_processes), true);
-    EXPECT_EQ(output.status, EXIT_REPLY_OK);
+    EXPECT_EQ(output.status, EXIT_OK);
     const nlohmann::json value = nlohmann::json::parse(output.out, nullptr, false);
     EXPECT_EQ(value, (nlohmann::json{{"version", 1},
                                      {"alive", true},
@@ -106,7 +108,7 @@ TEST(liveness_check, asks_the_system_about_the_process_and_its_start_time) {
     EXPECT_EQ(outcome.modules[0].state, liveness_state::alive);
     EXPECT_EQ(outcome.modules[1].state, liveness_state::gone);
     EXPECT_EQ(outcome.modules[2].state, liveness_state::unknown);
-    EXPECT_EQ(report_alive(outcome, false).status, EXIT_REPLY_CODE);
+    EXPECT_EQ(report_alive(outcome, false).status, EXIT_NEGATIVE);
 }
 
 // A module is alive only while its process runs and its record can be
@@ -133,12 +135,12 @@ TEST_P(liveness_check_verdict, is_told_in_one_line_and_a_module_not_alive_exits_
         << error;
     const liveness_outcome outcome = liveness_check(root, NOW_MS, fake_processes);
     const command_output text = report_alive(outcome, false);
-    EXPECT_EQ(text.status, EXIT_REPLY_CODE);
+    EXPECT_EQ(text.status, EXIT_NEGATIVE);
     EXPECT_EQ(text.out, std::string("scanner: alive, last beat 1 s ago (budget 5 s, pid 78)\n") + c.line);
     EXPECT_EQ(text.err, "");
 
     const command_output json_output = report_alive(outcome, true);
-    EXPECT_EQ(json_output.status, EXIT_REPLY_CODE);
+    EXPECT_EQ(json_output.status, EXIT_NEGATIVE);
     const nlohmann::json value = nlohmann::json::parse(json_output.out, nullptr, false);
     ASSERT_TRUE(value.is_object()) << json_output.out;
     EXPECT_EQ(value["alive"], false);
@@ -171,7 +173,7 @@ TEST(liveness_check, a_beat_stamped_within_the_clocks_allowance_ahead_is_a_beat_
                                {{"token_bucket", 180, NOW_MS + LIVENESS_CLOCK_STEP_ALLOWANCE_MS, 4242}}, &error))
         << error;
     const command_output output = report_alive(liveness_check(root, NOW_MS, fake_processes), false);
-    EXPECT_EQ(output.status, EXIT_REPLY_OK);
+    EXPECT_EQ(output.status, EXIT_OK);
     EXPECT_EQ(output.out, "token_bucket: alive, last beat 0 s ago (budget 180 s, pid 4242)\n");
 }
 
@@ -193,7 +195,7 @@ TEST(liveness_check, an_empty_registry_is_no_module_and_exits_1) {
     std::string error;
     ASSERT_TRUE(liveness_write(liveness_registry_path_for_root(root), {}, &error)) << error;
     const command_output output = report_alive(liveness_check(root, NOW_MS), false);
-    EXPECT_EQ(output.status, EXIT_REPLY_CODE);
+    EXPECT_EQ(output.status, EXIT_NEGATIVE);
     EXPECT_EQ(output.out, "");
     EXPECT_NE(output.err.find("no module is registered in"), std::string::npos) << output.err;
     EXPECT_EQ(report_alive(liveness_check(root, NOW_MS), true).out, "{\"version\":1,\"alive\":false,\"modules\":[]}\n");

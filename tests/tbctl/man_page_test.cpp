@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "child_process.h"
-#include "command_line.h"
+#include "command_table.h"
 
 namespace {
 
@@ -70,10 +70,7 @@ TEST(man_page, says_what_the_help_of_each_command_says) {
     ASSERT_FALSE(page.empty()) << TBCTL_MAN_PAGE;
     EXPECT_EQ(page.rfind(".TH TBCTL 1 ", 0), 0U);
 
-    tbctl_options options;
-    CLI::App app{"", "tbctl"};
-    command_line_define(&app, &options);
-    std::vector<std::string> commands = command_names(app);
+    std::vector<std::string> commands = command_names();
     commands.insert(commands.begin(), "");
 
     const std::vector<std::string> sections = man_sections(page);

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "child_process.h"
-#include "path_display.h"
 #include "scratch_root.h"
+#include "system_display.h"
 
 namespace {
 

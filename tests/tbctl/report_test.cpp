@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "report.h"
-#include "start_hint.h"
+#include "agent_reply.h"
+#include "count_command.h"
+#include "status_command.h"
+#include "system_display.h"
 
 namespace {
 
@@ -58,14 +60,14 @@ count_lookup found(count_kind kind, int value) {
 
 TEST(report, ack_prints_the_reply_and_exits_0) {
     const command_output output = report_reply(TEXT, read_recorded(ACK));
-    EXPECT_EQ(output.status, EXIT_REPLY_OK);
+    EXPECT_EQ(output.status, EXIT_OK);
     EXPECT_EQ(output.out, "reply 0: recv_succ\n");
     EXPECT_EQ(output.err, "");
 }
 
 TEST(report, another_reply_code_exits_1) {
     const command_output output = report_reply(TEXT, read_recorded(ERROR_CMD));
-    EXPECT_EQ(output.status, EXIT_REPLY_CODE);
+    EXPECT_EQ(output.status, EXIT_NEGATIVE);
     EXPECT_EQ(output.out, "reply 1: error cmd\n");
 
     const json value = parsed(report_reply(JSON, read_recorded(ERROR_CMD)));
@@ -81,7 +83,7 @@ TEST(report, json_stays_valid_for_any_reply_bytes) {
 
 TEST(report, reply_and_refusal_texts_reach_the_terminal_escaped) {
     const command_output reply = report_reply(TEXT, read_recorded("REPLY 0 22\n\x1b[2Jrecv_succ\rreply 9\n"));
-    EXPECT_EQ(reply.status, EXIT_REPLY_OK);
+    EXPECT_EQ(reply.status, EXIT_OK);
     EXPECT_EQ(reply.out, "reply 0: \\x1b[2Jrecv_succ\\rreply 9\\n\n");
     const command_output count =
         report_count(TEXT, "0", read_recorded("REPLY 0 3\nok\x07"), found(count_kind::count, 57));
@@ -171,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(outcomes, report_failure_cases, testing::ValuesIn(FAILU
 
 TEST(report, count_prints_the_reply_and_the_record) {
     const command_output output = report_count(TEXT, "0", read_recorded(ACK), found(count_kind::count, 57));
-    EXPECT_EQ(output.status, EXIT_REPLY_OK);
+    EXPECT_EQ(output.status, EXIT_OK);
     EXPECT_EQ(output.out, "reply 0: recv_succ\nbucket 0: 57 tokens\n");
     EXPECT_EQ(output.err, "");
 
@@ -205,21 +207,21 @@ TEST(report, count_without_the_log_keeps_the_reply_and_says_why) {
     lookup.search = log_search::unreadable;
     lookup.log_path = "/agent/var/log/agent/token_bucket.log";
     const command_output output = report_count(TEXT, "1", read_recorded(ACK), lookup);
-    EXPECT_EQ(output.status, EXIT_REPLY_OK);
+    EXPECT_EQ(output.status, EXIT_OK);
     EXPECT_EQ(output.out, "reply 0: recv_succ\n");
     EXPECT_EQ(output.err, "tbctl: cannot read the module's log /agent/var/log/agent/token_bucket.log: the count is "
                           "written there only (see --root)\n");
 
     lookup.search = log_search::not_yet;
     const command_output late = report_count(TEXT, "1", read_recorded(ACK), lookup);
-    EXPECT_EQ(late.status, EXIT_REPLY_OK);
+    EXPECT_EQ(late.status, EXIT_OK);
     EXPECT_NE(late.err.find("did not appear"), std::string::npos);
     EXPECT_EQ(parsed(report_count(JSON, "1", read_recorded(ACK), lookup))["outcome"], "not_found");
 }
 
 TEST(report, status_prints_both_buckets_as_a_table) {
     const command_output output = report_status(TEXT, read_recorded(STATUS_ACTIVE));
-    EXPECT_EQ(output.status, EXIT_REPLY_OK);
+    EXPECT_EQ(output.status, EXIT_OK);
     EXPECT_EQ(output.out,
               "bucket  state          tokens   capacity     refill\n"
               "0       active             57        200        100\n"
@@ -248,7 +250,7 @@ TEST(report, status_that_does_not_read_exits_3) {
 
 TEST(report, status_with_another_reply_code_shows_the_reply) {
     const command_output output = report_status(TEXT, read_recorded(ERROR_CMD));
-    EXPECT_EQ(output.status, EXIT_REPLY_CODE);
+    EXPECT_EQ(output.status, EXIT_NEGATIVE);
     EXPECT_EQ(output.out, "reply 1: error cmd\n");
 }
 

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "check_config_command.h"
 #include "agent_ini_text.h"
 #include "scratch_root.h"
 #include "settings_check.h"
-#include "settings_report.h"
 #include "settings_warnings.h"
 
 namespace {

@@ -140,7 +140,7 @@ TEST(watch_loop, shows_a_gone_agent_and_resumes_when_it_answers_again) {
                    {failed(control_outcome::timed_out, "")},
                    {status_of_bucket_1(0)}};
     const command_output output = watch_run(settings_of(5), fake_io(&world));
-    EXPECT_EQ(output.status, EXIT_REPLY_OK);
+    EXPECT_EQ(output.status, EXIT_OK);
     EXPECT_EQ(output.err, "");
     ASSERT_EQ(world.written.size(), 5U);
 
@@ -183,7 +183,7 @@ TEST(watch_loop, an_answer_without_buckets_to_read_is_a_gone_agent_too) {
     world.steps = {{answered("ERROR no handler tk_hdl\n")},
                    {answered("OUTPUT token_bucket 6\n1\nodd\nREPLY 0 9\nrecv_succ")},
                    {status_of_bucket_1(3)}};
-    EXPECT_EQ(watch_run(settings_of(3), fake_io(&world)).status, EXIT_REPLY_OK);
+    EXPECT_EQ(watch_run(settings_of(3), fake_io(&world)).status, EXIT_OK);
     ASSERT_EQ(world.written.size(), 3U);
     EXPECT_EQ(line_json(world.written[0])["problem"],
               "the agent at " + ADDRESS + " refused the request: no handler tk_hdl: is the plug-in loaded and "
@@ -211,7 +211,7 @@ TEST(watch_loop, samples_on_the_beat_and_skips_the_beats_a_slow_answer_missed) {
     fake_world world;
     world.steps = {{status_of_bucket_1(5), 10}, {status_of_bucket_1(5), 600}, {status_of_bucket_1(5), 0},
                    {status_of_bucket_1(5), 0}};
-    EXPECT_EQ(watch_run(settings_of(4), fake_io(&world)).status, EXIT_REPLY_OK);
+    EXPECT_EQ(watch_run(settings_of(4), fake_io(&world)).status, EXIT_OK);
     EXPECT_EQ(world.asked, 4U);
     // The second answer came at 850 ms: the beats at 500 and 750 have passed.
     EXPECT_EQ(world.waits_ms, (std::vector<int64_t>{250, 1000, 1250}));
@@ -222,7 +222,7 @@ TEST(watch_loop, ends_with_status_0_on_a_stop_or_when_the_reader_has_gone) {
     stopped.steps.assign(10, {status_of_bucket_1(5)});
     stopped.stop_after_asks = 3;
     // Asked for a stop while the third answer was on its way: it is not shown.
-    EXPECT_EQ(watch_run(settings_of(0), fake_io(&stopped)).status, EXIT_REPLY_OK);
+    EXPECT_EQ(watch_run(settings_of(0), fake_io(&stopped)).status, EXIT_OK);
     EXPECT_EQ(stopped.asked, 3U);
     EXPECT_EQ(stopped.written.size(), 2U);
 
@@ -230,7 +230,7 @@ TEST(watch_loop, ends_with_status_0_on_a_stop_or_when_the_reader_has_gone) {
     unread.steps.assign(10, {status_of_bucket_1(5)});
     unread.writes_before_reader_goes = 2;
     const command_output output = watch_run(settings_of(0), fake_io(&unread));
-    EXPECT_EQ(output.status, EXIT_REPLY_OK);
+    EXPECT_EQ(output.status, EXIT_OK);
     EXPECT_EQ(output.err, "");
     EXPECT_EQ(unread.asked, 3U);
 }
@@ -238,7 +238,7 @@ TEST(watch_loop, ends_with_status_0_on_a_stop_or_when_the_reader_has_gone) {
 TEST(watch_loop, on_a_screen_each_frame_is_redrawn_over_the_last) {
     fake_world world;
     world.steps = {{status_of_bucket_1(5)}, {failed(control_outcome::no_agent, "")}, {status_of_bucket_1(4)}};
-    EXPECT_EQ(watch_run(settings_of(3), fake_io(&world, true)).status, EXIT_REPLY_OK);
+    EXPECT_EQ(watch_run(settings_of(3), fake_io(&world, true)).status, EXIT_OK);
     ASSERT_EQ(world.written.size(), 3U);
     EXPECT_EQ(world.written[0].rfind("\x1b[?25l\x1b[2J\x1b[H", 0), 0U);
     for (size_t i = 1; i < 3; ++i) EXPECT_EQ(world.written[i].rfind("\x1b[H", 0), 0U);
@@ -269,7 +269,7 @@ TEST(watch_loop, two_watches_on_other_phases_of_the_refill_agree) {
         world.agent = [phase_ms](int64_t at_ms) { return dry_at_the_end_of_each_second(at_ms + phase_ms); };
         std::mt19937_64 bits{static_cast<uint64_t>(phase_ms) + 1};
         world.random_unit = [&bits] { return std::uniform_real_distribution<double>(0, 1)(bits); };
-        EXPECT_EQ(watch_run(settings_of(241), fake_io(&world)).status, EXIT_REPLY_OK);
+        EXPECT_EQ(watch_run(settings_of(241), fake_io(&world)).status, EXIT_OK);
         const json last = line_json(world.written.back());
         // One sample an interval: the figures hold a minute's worth.
         EXPECT_GE(last["buckets"][0]["samples_60s"].get<int>(), 238);
@@ -287,7 +287,7 @@ TEST(watch_loop, each_sample_falls_at_its_own_point_of_its_interval) {
     const std::vector<double> points{0.5, 0.9, 0.1};
     size_t drawn = 0;
     world.random_unit = [&] { return points.at(drawn++); };
-    EXPECT_EQ(watch_run(settings_of(4), fake_io(&world)).status, EXIT_REPLY_OK);
+    EXPECT_EQ(watch_run(settings_of(4), fake_io(&world)).status, EXIT_OK);
     // The first at once; then one in each interval of 250 ms.
     EXPECT_EQ(world.asked_at_ms, (std::vector<int64_t>{0, 375, 725, 775}));
 }
@@ -300,7 +300,7 @@ TEST(watch_loop, the_figures_begin_afresh_when_another_process_answers) {
         if (at_ms >= 2000) world.pid = 7;
         return status_of_bucket_1(at_ms < 2000 ? 0 : 5);
     };
-    EXPECT_EQ(watch_run(settings_of(12), fake_io(&world)).status, EXIT_REPLY_OK);
+    EXPECT_EQ(watch_run(settings_of(12), fake_io(&world)).status, EXIT_OK);
     const json before = line_json(world.written[7]);
     EXPECT_DOUBLE_EQ(before["buckets"][0]["zero_share_60s"].get<double>(), 1);
     EXPECT_EQ(before["figures_since"], "2026-12-25T06:01:02.000Z");
@@ -315,7 +315,7 @@ TEST(watch_loop, the_figures_begin_afresh_when_another_process_answers) {
         if (at_ms >= 2000) shown.pid = 7;
         return status_of_bucket_1(at_ms < 2000 ? 0 : 5);
     };
-    EXPECT_EQ(watch_run(settings_of(12), fake_io(&shown, true)).status, EXIT_REPLY_OK);
+    EXPECT_EQ(watch_run(settings_of(12), fake_io(&shown, true)).status, EXIT_OK);
     EXPECT_EQ(shown.written[7].find("answers now"), std::string::npos);
     EXPECT_NE(shown.written[11].find("pid 7 answers now, not pid 4242: the figures began afresh at "
                                      "2026-12-25T06:01:04.000Z"),
@@ -330,7 +330,7 @@ TEST(watch_loop, the_figures_begin_afresh_when_a_new_process_answers_under_the_s
         if (at_ms >= 2000) shown.started = 2000;
         return status_of_bucket_1(at_ms < 2000 ? 0 : 5);
     };
-    EXPECT_EQ(watch_run(settings_of(12), fake_io(&shown, true)).status, EXIT_REPLY_OK);
+    EXPECT_EQ(watch_run(settings_of(12), fake_io(&shown, true)).status, EXIT_OK);
     EXPECT_EQ(shown.written[7].find("answers now"), std::string::npos);
     EXPECT_NE(shown.written[11].find("pid 4242 answers now, a process started anew: the figures began afresh at "
                                      "2026-12-25T06:01:04.000Z"),
@@ -345,7 +345,7 @@ TEST(watch_loop, buckets_not_active_again_begin_the_figures_afresh) {
     world.steps.assign(3, {status_of_bucket_1(0)});
     world.steps.push_back({answered("OUTPUT token_bucket 13\n1\nnot active\nREPLY 0 9\nrecv_succ")});
     world.steps.push_back({status_of_bucket_1(5)});
-    EXPECT_EQ(watch_run(settings_of(5), fake_io(&world)).status, EXIT_REPLY_OK);
+    EXPECT_EQ(watch_run(settings_of(5), fake_io(&world)).status, EXIT_OK);
     EXPECT_DOUBLE_EQ(line_json(world.written[2])["buckets"][0]["zero_share_60s"].get<double>(), 1);
     const json last = line_json(world.written[4]);
     EXPECT_DOUBLE_EQ(last["buckets"][0]["zero_share_60s"].get<double>(), 0);
@@ -361,7 +361,7 @@ TEST(watch_loop, a_bucket_type_the_plug_in_does_not_have_is_an_answer_tbctl_cann
         return answered(bucket_text(0, 1) + bucket_text(1, 2) + "OUTPUT token_bucket " + std::to_string(text.size()) +
                         "\n" + text + "REPLY 0 9\nrecv_succ");
     };
-    EXPECT_EQ(watch_run(settings_of(300), fake_io(&world)).status, EXIT_REPLY_OK);
+    EXPECT_EQ(watch_run(settings_of(300), fake_io(&world)).status, EXIT_OK);
     ASSERT_EQ(world.written.size(), 300U);
     for (const std::string& line : world.written) {
         const json value = line_json(line);
@@ -379,7 +379,7 @@ TEST(watch_loop, each_bucket_is_short_of_its_own_take) {
     watch_settings settings = settings_of(1);
     settings.take[0] = 2999;
     settings.take[1] = 3000;
-    EXPECT_EQ(watch_run(settings, fake_io(&world)).status, EXIT_REPLY_OK);
+    EXPECT_EQ(watch_run(settings, fake_io(&world)).status, EXIT_OK);
     const json value = line_json(world.written[0]);
     for (int type = 0; type < 2; ++type) {
         const json& bucket = value["buckets"][type];
@@ -397,7 +397,7 @@ TEST(watch_loop, a_terminal_that_changes_size_is_drawn_again_at_once) {
     world.size = {10, 40};
     world.resize_at_wait = 0;
     world.resized_to = {24, 100};
-    EXPECT_EQ(watch_run(settings_of(2), fake_io(&world, true)).status, EXIT_REPLY_OK);
+    EXPECT_EQ(watch_run(settings_of(2), fake_io(&world, true)).status, EXIT_OK);
     EXPECT_EQ(world.asked, 2U);
     ASSERT_EQ(world.written.size(), 3U);
     const auto widest_line = [](const std::string& drawn) {
