@@ -12,16 +12,17 @@ namespace {
 // 96 bits: no one guesses the next name.
 constexpr size_t SUFFIX_BYTES = 12;
 
-bool unguessable_suffix(std::string* suffix) {
+// 0, or the errno of the system's source of randomness.
+int unguessable_suffix(std::string* suffix) {
     unsigned char bytes[SUFFIX_BYTES];
-    if (!checked_platform_random(bytes, sizeof bytes)) return false;
+    if (const int error = checked_platform_random(bytes, sizeof bytes); error != 0) return error;
     suffix->clear();
     for (unsigned char byte : bytes) {
         char hex[3];
         std::snprintf(hex, sizeof hex, "%02x", byte);
         *suffix += hex;
     }
-    return true;
+    return 0;
 }
 
 }  // namespace
@@ -30,7 +31,7 @@ int checked_create_unique(const agent_folder& folder, const std::string& prefix,
                           intptr_t* file, std::string* name) {
     for (int attempt = 0; attempt < CHECKED_CREATE_ATTEMPTS; ++attempt) {
         std::string suffix;
-        if (!unguessable_suffix(&suffix)) return EIO;
+        if (const int error = unguessable_suffix(&suffix); error != 0) return error;
         const std::string candidate = prefix + suffix;
         const int error = checked_platform_create_new(folder, candidate, mode, file);
         if (error == EEXIST) continue;

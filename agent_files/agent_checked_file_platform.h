@@ -14,8 +14,9 @@
 // the attempt to make it and the opening of what was there is made again.
 constexpr int CHECKED_CREATE_ATTEMPTS = 8;
 
-// Bytes from the system's source of randomness; false when it gives none.
-bool checked_platform_random(unsigned char* bytes, size_t size);
+// Bytes from the system's source of randomness; 0, or the errno of what
+// failed (EIO when it gives fewer bytes than asked).
+int checked_platform_random(unsigned char* bytes, size_t size);
 // The new file `name` in `folder`, made here with `mode` for writing; EEXIST
 // when the name is taken, whatever it names.
 int checked_platform_create_new(const agent_folder& folder, const std::string& name, unsigned mode,

@@ -2,7 +2,8 @@
 // symbolic link or junction (FILE_FLAG_OPEN_REPARSE_POINT, then the handle's
 // attributes checked); those read are refused when their name is one. Each
 // is used only when the handle is a disk file: a named pipe or a device in a
-// file's place is refused before any read or write can wait on it.
+// file's place is refused before any read or write can wait on it. Every
+// system call goes through the seam's table (os_file_calls.h).
 #include <windows.h>
 #include <bcrypt.h>
 
@@ -11,6 +12,7 @@
 
 #include "agent_checked_file.h"
 #include "agent_checked_file_platform.h"
+#include "os_file_calls_win.h"
 #include "os_win.h"
 
 namespace {
@@ -31,7 +33,7 @@ int last_errno() { return errno_from_win32(GetLastError()); }
 // is a link or a folder (which refuse a plain open as access denied),
 // otherwise `fallback`.
 int kind_of_entry(const std::wstring& path, int fallback) {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
+    const DWORD attributes = os_file_calls.GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return fallback;
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return ELOOP;
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EISDIR;
@@ -42,11 +44,11 @@ int kind_of_entry(const std::wstring& path, int fallback) {
 int accept_regular(HANDLE file) {
     int error = 0;
     BY_HANDLE_FILE_INFORMATION information{};
-    if (GetFileType(file) != FILE_TYPE_DISK) error = EINVAL;
-    else if (!GetFileInformationByHandle(file, &information)) error = last_errno();
+    if (os_file_calls.GetFileType(file) != FILE_TYPE_DISK) error = EINVAL;
+    else if (!os_file_calls.GetFileInformationByHandle(file, &information)) error = last_errno();
     else if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) error = ELOOP;
     else if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) error = EISDIR;
-    if (error != 0) CloseHandle(file);
+    if (error != 0) os_file_calls.CloseHandle(file);
     return error;
 }
 
@@ -61,7 +63,7 @@ DWORD access_of(checked_use use) {
 DWORD sharing_of(checked_use use) { return use == checked_use::append ? SHARE_ALL : FILE_SHARE_READ; }
 
 HANDLE open_as_itself(const std::wstring& path, DWORD access, DWORD sharing, DWORD disposition) {
-    return CreateFileW(path.c_str(), access, sharing, nullptr, disposition,
+    return os_file_calls.CreateFileW(path.c_str(), access, sharing, nullptr, disposition,
                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
@@ -74,7 +76,7 @@ HANDLE open_for(checked_use use, const std::wstring& path, DWORD disposition) {
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
-    return CreateFileW(path.c_str(), access_of(use), sharing_of(use), nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
+    return os_file_calls.CreateFileW(path.c_str(), access_of(use), sharing_of(use), nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
                        nullptr);
 }
 
@@ -87,13 +89,13 @@ int open_to_read(const std::string& path, HANDLE* file) {
     const std::wstring wide = wide_from_utf8(path);
     const int kind = kind_of_entry(wide, 0);
     if (kind != 0) return kind;
-    *file = CreateFileW(wide.c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+    *file = os_file_calls.CreateFileW(wide.c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                         nullptr);
     if (*file == INVALID_HANDLE_VALUE) return kind_of_entry(wide, last_errno());
     // The name's attributes were judged above; the handle is asked only
     // what they cannot tell, and is held no longer than the read needs.
-    if (GetFileType(*file) != FILE_TYPE_DISK) {
-        CloseHandle(*file);
+    if (os_file_calls.GetFileType(*file) != FILE_TYPE_DISK) {
+        os_file_calls.CloseHandle(*file);
         return EINVAL;
     }
     return 0;
@@ -122,7 +124,7 @@ int checked_write_all(intptr_t file, const char* data, size_t size) {
     while (size > 0) {
         DWORD written = 0;
         const DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
-        if (!WriteFile(reinterpret_cast<HANDLE>(file), data, chunk, &written, nullptr)) return last_errno();
+        if (!os_file_calls.WriteFile(reinterpret_cast<HANDLE>(file), data, chunk, &written, nullptr)) return last_errno();
         if (written == 0) return EIO;
         data += written;
         size -= written;
@@ -130,14 +132,14 @@ int checked_write_all(intptr_t file, const char* data, size_t size) {
     return 0;
 }
 
-int checked_close(intptr_t file) { return CloseHandle(reinterpret_cast<HANDLE>(file)) ? 0 : last_errno(); }
+int checked_close(intptr_t file) { return os_file_calls.CloseHandle(reinterpret_cast<HANDLE>(file)) ? 0 : last_errno(); }
 
 int checked_replace_in(const agent_folder& folder, const std::string& from, const std::string& to) {
     const std::wstring source = in_folder(folder, from);
     const std::wstring target = in_folder(folder, to);
     DWORD code = ERROR_SUCCESS;
     for (int attempt = 0; attempt < REPLACE_ATTEMPTS; ++attempt) {
-        if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return 0;
+        if (os_file_calls.MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return 0;
         code = GetLastError();
         if (code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION && code != ERROR_LOCK_VIOLATION) break;
         Sleep(REPLACE_PAUSE_MS);
@@ -146,24 +148,26 @@ int checked_replace_in(const agent_folder& folder, const std::string& from, cons
 }
 
 int checked_remove_in(const agent_folder& folder, const std::string& name) {
-    return DeleteFileW(in_folder(folder, name).c_str()) ? 0 : last_errno();
+    return os_file_calls.DeleteFileW(in_folder(folder, name).c_str()) ? 0 : last_errno();
 }
 
 int checked_list_in(const agent_folder& folder, std::vector<std::string>* names) {
     names->clear();
     WIN32_FIND_DATAW found{};
-    HANDLE search = FindFirstFileW(in_folder(folder, "*").c_str(), &found);
+    HANDLE search = os_file_calls.FindFirstFileW(in_folder(folder, "*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : last_errno();
     do {
         const std::string name = utf8_from_wide(found.cFileName, wcslen(found.cFileName));
         if (name != "." && name != "..") names->push_back(name);
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
+    } while (os_file_calls.FindNextFileW(search, &found));
+    os_file_calls.FindClose(search);
     return 0;
 }
 
-bool checked_platform_random(unsigned char* bytes, size_t size) {
-    return BCryptGenRandom(nullptr, bytes, static_cast<ULONG>(size), BCRYPT_USE_SYSTEM_PREFERRED_RNG) == 0;
+int checked_platform_random(unsigned char* bytes, size_t size) {
+    const NTSTATUS status =
+        os_file_calls.BCryptGenRandom(nullptr, bytes, static_cast<ULONG>(size), BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+    return status == 0 ? 0 : EIO;
 }
 
 int checked_platform_create_new(const agent_folder& folder, const std::string& name, unsigned, intptr_t* file) {
@@ -177,7 +181,7 @@ int checked_platform_create_new(const agent_folder& folder, const std::string& n
 
 long checked_platform_read(intptr_t file, char* buffer, size_t size) {
     DWORD got = 0;
-    if (!ReadFile(reinterpret_cast<HANDLE>(file), buffer, static_cast<DWORD>(size), &got, nullptr)) {
+    if (!os_file_calls.ReadFile(reinterpret_cast<HANDLE>(file), buffer, static_cast<DWORD>(size), &got, nullptr)) {
         return -last_errno();
     }
     return static_cast<long>(got);

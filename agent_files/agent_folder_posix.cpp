@@ -1,6 +1,7 @@
 // The folder rule on POSIX: from the agent root down, each folder is opened
 // relative to the one above it without following a symbolic link, and
-// judged by fstat on the descriptor the walk goes on from.
+// judged by fstat on the descriptor the walk goes on from. Every system
+// call goes through the seam's table (os_file_calls.h).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cstring>
 
 #include "agent_folder.h"
+#include "os_file_calls_posix.h"
 #include "os_posix.h"
 
 namespace {
@@ -49,7 +51,7 @@ std::string fault_of(const struct stat& status, const std::string& shown, bool l
 
 bool judge(int fd, const std::string& shown, bool last, walker who, std::string* error) {
     struct stat status{};
-    if (fstat(fd, &status) != 0) return refuse(error, errno, "cannot read " + shown + ": " + std::strerror(errno));
+    if (os_file_calls.fstat(fd, &status) != 0) return refuse(error, errno, "cannot read " + shown + ": " + std::strerror(errno));
     if (S_ISLNK(status.st_mode)) return refuse(error, ELOOP, shown + " is a symbolic link");
     if (!S_ISDIR(status.st_mode)) return refuse(error, ENOTDIR, shown + " is not a folder");
     const std::string fault = fault_of(status, shown, last, who);
@@ -63,11 +65,11 @@ void make_start(const std::string& path) {
     size_t slash = path.find('/', 1);
     for (;;) {
         const std::string prefix = slash == std::string::npos ? path : path.substr(0, slash);
-        if (mkdir(prefix.c_str(), AGENT_PASSAGE_MODE) == 0) {
-            const int fd = open(prefix.c_str(), FOLDER_FLAGS | O_NOFOLLOW);
+        if (os_file_calls.mkdir(prefix.c_str(), AGENT_PASSAGE_MODE) == 0) {
+            const int fd = os_file_calls.open(prefix.c_str(), FOLDER_FLAGS | O_NOFOLLOW, 0);
             if (fd >= 0) {
-                fchmod(fd, AGENT_PASSAGE_MODE);
-                close(fd);
+                os_file_calls.fchmod(fd, AGENT_PASSAGE_MODE);
+                os_file_calls.close(fd);
             }
         }
         if (slash == std::string::npos) return;
@@ -80,22 +82,22 @@ void make_start(const std::string& path) {
 // itself for reading, one on the way only to pass. -1 with *error set.
 int open_below(int parent_fd, const std::string& name, const std::string& shown, mode_t mode, bool last,
                walker who, std::string* error) {
-    int fd = openat(parent_fd, name.c_str(), (last ? FOLDER_FLAGS : PASSAGE_FLAGS) | O_NOFOLLOW);
+    int fd = os_file_calls.openat(parent_fd, name.c_str(), (last ? FOLDER_FLAGS : PASSAGE_FLAGS) | O_NOFOLLOW, 0);
     if (fd < 0 && errno == ENOENT && who == walker::agent) {
         // Made here, the mode is set on the descriptor after opening it:
         // mkdir's mode passes through the umask.
-        const bool made = mkdirat(parent_fd, name.c_str(), mode) == 0;
+        const bool made = os_file_calls.mkdirat(parent_fd, name.c_str(), mode) == 0;
         if (!made && errno != EEXIST) {
             refuse(error, errno, "cannot make " + shown + ": " + std::strerror(errno));
             return -1;
         }
-        fd = openat(parent_fd, name.c_str(), FOLDER_FLAGS | O_NOFOLLOW);
-        if (fd >= 0 && made) fchmod(fd, mode);
+        fd = os_file_calls.openat(parent_fd, name.c_str(), FOLDER_FLAGS | O_NOFOLLOW, 0);
+        if (fd >= 0 && made) os_file_calls.fchmod(fd, mode);
     }
     if (fd >= 0) return fd;
     const int open_error = errno;
     struct stat status{};
-    const bool listed = fstatat(parent_fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool listed = os_file_calls.fstatat(parent_fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
     if (listed && S_ISLNK(status.st_mode)) refuse(error, ELOOP, shown + " is a symbolic link");
     else if (listed && !S_ISDIR(status.st_mode)) refuse(error, ENOTDIR, shown + " is not a folder");
     else if (open_error == ENOENT) refuse(error, ENOENT, "there is no " + shown);
@@ -112,7 +114,7 @@ bool walk(const std::string& path, walker who, agent_folder* out, std::string* e
     if (below.empty() && who == walker::agent) return refuse(error, EINVAL, "the folder " + path + " has no name of its own");
 
     if (who == walker::agent) make_start(start);
-    int fd = open(start.c_str(), below.empty() ? FOLDER_FLAGS : PASSAGE_FLAGS);
+    int fd = os_file_calls.open(start.c_str(), below.empty() ? FOLDER_FLAGS : PASSAGE_FLAGS, 0);
     if (fd < 0) {
         const int open_error = errno;
         if (open_error == ENOENT) return refuse(error, ENOENT, "there is no folder " + start);
@@ -121,7 +123,7 @@ bool walk(const std::string& path, walker who, agent_folder* out, std::string* e
     std::string shown = start == "/" ? "" : start;
     if (!judge(fd, "the folder " + (shown.empty() ? std::string("/") : shown), below.empty(), who, error)) {
         const int refused = errno;
-        close(fd);
+        os_file_calls.close(fd);
         errno = refused;
         return false;
     }
@@ -132,7 +134,7 @@ bool walk(const std::string& path, walker who, agent_folder* out, std::string* e
         const int next =
             open_below(fd, below[i], folder, last ? AGENT_FOLDER_MODE : AGENT_PASSAGE_MODE, last, who, error);
         const int failure = errno;
-        close(fd);
+        os_file_calls.close(fd);
         if (next < 0) {
             errno = failure;
             return false;
@@ -140,7 +142,7 @@ bool walk(const std::string& path, walker who, agent_folder* out, std::string* e
         fd = next;
         if (!judge(fd, folder, last, who, error)) {
             const int refused = errno;
-            close(fd);
+            os_file_calls.close(fd);
             errno = refused;
             return false;
         }
@@ -161,6 +163,6 @@ bool agent_folder_open_to_read(const std::string& path, agent_folder* out, std::
 }
 
 void agent_folder_close(agent_folder* folder) {
-    if (folder->handle != AGENT_NO_FOLDER) close(static_cast<int>(folder->handle));
+    if (folder->handle != AGENT_NO_FOLDER) os_file_calls.close(static_cast<int>(folder->handle));
     folder->handle = AGENT_NO_FOLDER;
 }

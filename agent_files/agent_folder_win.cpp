@@ -3,7 +3,8 @@
 // the handle it will be used through: its owner must be this process's
 // user, SYSTEM or the Administrators group, and its access list must let
 // nobody else write in it, delete from it or change who may (the Windows
-// form of "owned by the agent's user and writable by nobody else").
+// form of "owned by the agent's user and writable by nobody else"). Every
+// system call on the folder goes through the seam's table (os_file_calls.h).
 #include <windows.h>
 #include <aclapi.h>
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "agent_folder.h"
+#include "os_file_calls_win.h"
 #include "os_win.h"
 
 namespace {
@@ -29,9 +31,9 @@ bool refuse(std::string* error, int code, const std::string& text) {
 void make_folders_down_to(const std::string& path) {
     for (size_t sep = path.find_first_of("\\/", 1); sep != std::string::npos;
          sep = path.find_first_of("\\/", sep + 1)) {
-        CreateDirectoryW(wide_from_utf8(path.substr(0, sep)).c_str(), nullptr);
+        os_file_calls.CreateDirectoryW(wide_from_utf8(path.substr(0, sep)).c_str(), nullptr);
     }
-    CreateDirectoryW(wide_from_utf8(path).c_str(), nullptr);
+    os_file_calls.CreateDirectoryW(wide_from_utf8(path).c_str(), nullptr);
 }
 
 bool trusted(PSID sid, PSID user) {
@@ -48,7 +50,7 @@ std::string fault_of(HANDLE folder, const std::string& shown) {
     PSID owner = nullptr;
     PACL access = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    error = GetSecurityInfo(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+    error = os_file_calls.GetSecurityInfo(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
                             nullptr, &access, nullptr, &descriptor);
     if (error != ERROR_SUCCESS) return "cannot read who may use " + shown + ": " + system_error_text(error);
     std::string fault;
@@ -78,7 +80,7 @@ std::string fault_of(HANDLE folder, const std::string& shown) {
 bool open_folder(const std::string& path, bool make, agent_folder* out, std::string* error) {
     const std::string shown = "the folder " + path;
     if (make) make_folders_down_to(path);
-    HANDLE folder = CreateFileW(wide_from_utf8(path).c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL,
+    HANDLE folder = os_file_calls.CreateFileW(wide_from_utf8(path).c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
                                 nullptr);
@@ -90,22 +92,22 @@ bool open_folder(const std::string& path, bool make, agent_folder* out, std::str
         return refuse(error, errno_from_win32(code), "cannot open " + shown + ": " + system_error_text(code));
     }
     BY_HANDLE_FILE_INFORMATION information{};
-    if (!GetFileInformationByHandle(folder, &information)) {
+    if (!os_file_calls.GetFileInformationByHandle(folder, &information)) {
         const DWORD code = GetLastError();
-        CloseHandle(folder);
+        os_file_calls.CloseHandle(folder);
         return refuse(error, errno_from_win32(code), "cannot read " + shown + ": " + system_error_text(code));
     }
     if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        CloseHandle(folder);
+        os_file_calls.CloseHandle(folder);
         return refuse(error, ELOOP, shown + " is a symbolic link or junction");
     }
     if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        CloseHandle(folder);
+        os_file_calls.CloseHandle(folder);
         return refuse(error, ENOTDIR, shown + " is not a folder");
     }
     const std::string fault = fault_of(folder, shown);
     if (!fault.empty()) {
-        CloseHandle(folder);
+        os_file_calls.CloseHandle(folder);
         return refuse(error, EPERM, fault);
     }
     out->handle = reinterpret_cast<intptr_t>(folder);
@@ -124,6 +126,6 @@ bool agent_folder_open_to_read(const std::string& path, agent_folder* out, std::
 }
 
 void agent_folder_close(agent_folder* folder) {
-    if (folder->handle != AGENT_NO_FOLDER) CloseHandle(reinterpret_cast<HANDLE>(folder->handle));
+    if (folder->handle != AGENT_NO_FOLDER) os_file_calls.CloseHandle(reinterpret_cast<HANDLE>(folder->handle));
     folder->handle = AGENT_NO_FOLDER;
 }

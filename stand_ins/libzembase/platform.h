@@ -14,7 +14,8 @@ void platform_local_time(std::time_t when, std::tm* out);
 // Holds `file`, opened with checked_use::hold (agent_checked_file.h),
 // exclusively without waiting: an advisory lock on POSIX (on Windows the
 // handle's sharing is the hold); then writes `text` into it in place of what
-// it held.
+// it held. A write the system cuts short is completed; one that fails
+// leaves the file empty, never a part of `text` that names another process.
 // 0, else an errno value (the one for a file held elsewhere: EWOULDBLOCK on
 // POSIX, EBUSY on Windows); the file stays open either way.
 int platform_hold_file(intptr_t file, const std::string& text);
