@@ -1,9 +1,15 @@
 #include "command_line.h"
 
 #include <cctype>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "command_output.h"
+#include "completion_command.h"
+#include "help_command.h"
+#include "option_check.h"
+#include "tbctl_main.h"
 #include "version_command.h"
 
 namespace {
@@ -72,4 +78,47 @@ int command_line_run(const command_line& line) {
         if (sub->parsed()) return run(command_call{line.options, line.app});
     }
     return usage_error("no command given");
+}
+
+int tbctl_main(int argc, char** argv) {
+    command_line line;
+    command_line_define(&line);
+
+    std::vector<std::string> words(argv + 1, argv + argc);
+    // A bare tbctl asks what there is to do.
+    if (words.empty()) {
+        help_print(line.app, "");
+        return EXIT_USAGE;
+    }
+    // The completion scripts' question, never one a person types.
+    if (words[0] == COMPLETE_COMMAND) return completion_answer(line.app, {words.begin() + 1, words.end()});
+
+    const option_check check = check_options(line.app, words);
+    if (check.help) return help_print(line.app, check.command);
+    if (!check.problem.empty()) {
+        std::fprintf(stderr, "tbctl: %s\n", check.problem.c_str());
+        return EXIT_USAGE;
+    }
+    std::vector<const char*> parsed{argv[0]};
+    for (const std::string& word : check.words) parsed.push_back(word.c_str());
+    try {
+        line.app.parse(static_cast<int>(parsed.size()), parsed.data());
+    } catch (const CLI::ParseError& e) {
+        const int code = line.app.exit(e);
+        return code == 0 ? EXIT_OK : EXIT_USAGE;
+    }
+    return command_line_run(line);
+}
+
+int tbctl_man_page_write(const char* path) {
+    command_line line;
+    command_line_define(&line);
+    const std::string page = man_page(line.app);
+    std::FILE* out = std::fopen(path, "wb");
+    const bool written = out && std::fwrite(page.data(), 1, page.size(), out) == page.size();
+    if (!out || std::fclose(out) != 0 || !written) {
+        std::fprintf(stderr, "tbctl_man: cannot write %s\n", path);
+        return 1;
+    }
+    return 0;
 }

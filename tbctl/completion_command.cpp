@@ -54,7 +54,7 @@ completion_reply argument_of(const std::string& command) {
 
 std::vector<std::string> shells() { return completion_shells(); }
 
-command_run define(CLI::App& command) {
+command_run completion_define(CLI::App& command) {
     auto shell = std::make_shared<std::string>();
     add_argument(command, {"shell", "SHELL", "bash, zsh or powershell", true, completion_shells()}, shell.get());
     return [shell](const command_call&) {
@@ -67,7 +67,7 @@ command_run define(CLI::App& command) {
 const tbctl_command COMPLETION_COMMAND{
     .name = "completion",
     .summary = "Prints the script that completes tbctl's commands and options in SHELL (bash, zsh, powershell)",
-    .define = define,
+    .define = completion_define,
     .examples = {{"source <(tbctl completion bash)", "completion in this bash (zsh: the same with zsh)"},
                  {"tbctl completion powershell | Out-String | Invoke-Expression", "in this PowerShell"}},
     .argument_words = shells,

@@ -137,7 +137,7 @@ std::string man_section(const help_document& d) {
     return out;
 }
 
-command_run define(CLI::App& command) {
+command_run help_define(CLI::App& command) {
     auto topic = std::make_shared<std::string>();
     add_argument(command, {"command", "COMMAND", "The command to tell of", false, command_names()}, topic.get());
     return [topic](const command_call& call) { return help_print(call.app, *topic); };
@@ -148,7 +148,7 @@ command_run define(CLI::App& command) {
 const tbctl_command HELP_COMMAND{
     .name = "help",
     .summary = "Tells what a command does, its options and examples",
-    .define = define,
+    .define = help_define,
     .examples = {{"tbctl help count", "what count does, its options and examples"}},
     .argument_words = command_names,
 };

@@ -52,7 +52,7 @@ int run(const replay_options& given, const tbctl_options& options) {
     return status;
 }
 
-command_run define(CLI::App& command) {
+command_run replay_define(CLI::App& command) {
     auto given = std::make_shared<replay_options>();
     replay_request& request = given->request;
     command.footer(footer());
@@ -127,7 +127,7 @@ const tbctl_command REPLAY_COMMAND{
     .summary = "Replays a trace of takes through the plug-in's own bucket table, its refill tick called once a "
                "simulated second: what the buckets would grant and refuse, and with --suggest which settings would "
                "serve the trace",
-    .define = define,
+    .define = replay_define,
     .global_options = {"--json", "--root"},
     .examples = {{"tbctl replay takes.csv --settings cap_log_conf.ini", "what those settings grant and refuse of the trace"},
                  {"tbctl replay takes.csv.gz --suggest --plot takes.svg",
