@@ -16,7 +16,8 @@ agent_location agent_locate(const agent_hints& hints) {
         where.address_origin = "given by --socket";
     } else if (hints.root_option.empty() && !hints.endpoint_setting.empty()) {
         where.address = hints.endpoint_setting;
-        where.address_origin = std::string("set by ") + IPC_ENDPOINT_SETTING;
+        where.address_origin = "set by ";
+        where.address_origin += IPC_ENDPOINT_SETTING;
     } else {
         where.address = ipc_endpoint_address_for_root(where.root);
         where.address_origin = "the endpoint of that root";
