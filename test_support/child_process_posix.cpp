@@ -27,6 +27,18 @@ std::vector<char*> argv_of(const std::string& program, const std::vector<std::st
     return argv;
 }
 
+int exit_status_of(int wait_status) { return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1; }
+
+// Waits for the end of the child `pid` and collects it: its exit status,
+// -1 when it was ended by a signal or could not be waited for.
+int wait_for_exit(pid_t pid) {
+    int wait_status = 0;
+    while (waitpid(pid, &wait_status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return exit_status_of(wait_status);
+}
+
 }  // namespace
 
 int64_t ended_child_id() {
@@ -61,9 +73,7 @@ int run_child_holding(const std::string& program, const std::vector<std::string>
 
 void release_child(held_child* held) {
     if (held->id < 0) return;
-    int status = 0;
-    while (waitpid(static_cast<pid_t>(held->system_handle), &status, 0) < 0 && errno == EINTR) {
-    }
+    wait_for_exit(static_cast<pid_t>(held->system_handle));
     *held = held_child{};
 }
 
@@ -105,16 +115,6 @@ pid_t spawn_with_streams(const std::string& program, const std::vector<std::stri
     const bool spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0;
     posix_spawn_file_actions_destroy(&actions);
     return spawned ? pid : -1;
-}
-
-int exit_status_of(int wait_status) { return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1; }
-
-int wait_for_exit(pid_t pid) {
-    int wait_status = 0;
-    while (waitpid(pid, &wait_status, 0) < 0) {
-        if (errno != EINTR) return -1;
-    }
-    return exit_status_of(wait_status);
 }
 
 }  // namespace
@@ -217,9 +217,7 @@ int running_child::wait(std::chrono::milliseconds bound) {
 
 void running_child::end_by_force() {
     kill(static_cast<pid_t>(process_), SIGKILL);
-    int wait_status = 0;
-    while (waitpid(static_cast<pid_t>(process_), &wait_status, 0) < 0 && errno == EINTR) {
-    }
+    wait_for_exit(static_cast<pid_t>(process_));
     ended_ = true;
     status_ = -1;
 }
